@@ -1,0 +1,174 @@
+#include "api/api_client.h"
+
+#include "api/base_url.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+namespace quenvarel {
+namespace {
+
+// How a transport failure reaches callers. Offline means there is no usable network: the connection
+// was lost mid-exchange, the exchange stayed silent past the timeout, or the network or the name
+// service could not be reached (on Linux a dropped network first shows as a failed name lookup).
+// Every other transport failure (refused connection, TLS failure, cancelled request, ...) is an
+// unexpected response.
+constexpr QNetworkReply::NetworkError kOfflineTransportErrors[] = {
+    QNetworkReply::TimeoutError,
+    QNetworkReply::RemoteHostClosedError,
+    QNetworkReply::HostNotFoundError,
+    QNetworkReply::TemporaryNetworkFailureError,
+    QNetworkReply::NetworkSessionFailedError,
+    QNetworkReply::UnknownNetworkError,
+};
+
+APIError transportError(QNetworkReply::NetworkError error) {
+    const bool offline = std::find(std::begin(kOfflineTransportErrors), std::end(kOfflineTransportErrors),
+                                   error) != std::end(kOfflineTransportErrors);
+    return offline ? APIError::offline() : APIError::invalidResponse();
+}
+
+// Qt reports an HTTP answer with a non-2xx status as one of these codes; they are answers, not
+// transport failures.
+bool isStatusError(QNetworkReply::NetworkError error) {
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+bool isDotSegment(QStringView encodedSegment) {
+    const QString decoded = QUrl::fromPercentEncoding(encodedSegment.toUtf8());
+    return decoded == u"." || decoded == u"..";
+}
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+} // namespace
+
+QNetworkAccessManager& sharedNetworkSession() {
+    // Parented to the application so it goes before the event loop does.
+    static QNetworkAccessManager* const session = new QNetworkAccessManager(QCoreApplication::instance());
+    return *session;
+}
+
+QString pathSegment(QStringView value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value.toString()));
+}
+
+APIClient::APIClient(QUrl baseURL, std::optional<QString> token, QNetworkAccessManager* session,
+                     std::chrono::milliseconds timeout)
+    : m_baseURL(std::move(baseURL)), m_token(std::move(token)),
+      m_session(session ? session : &sharedNetworkSession()), m_timeout(timeout) {}
+
+std::optional<QUrl> APIClient::url(const QString& path, const QList<QueryItem>& queryItems) const {
+    if (!isPermittedBaseURL(m_baseURL)) {
+        return std::nullopt;
+    }
+    const auto segments = QStringView(path).split(u'/');
+    if (std::any_of(segments.begin(), segments.end(),
+                    [](QStringView segment) { return segment.isEmpty() || isDotSegment(segment); })) {
+        return std::nullopt; // a path that would climb or skip components is not formed
+    }
+
+    QUrl url = m_baseURL;
+    QString fullPath = m_baseURL.path(QUrl::FullyEncoded);
+    if (!fullPath.endsWith(u'/')) {
+        fullPath.append(u'/');
+    }
+    fullPath.append(path);
+    url.setPath(fullPath, QUrl::TolerantMode);
+
+    // A null query leaves no "?" at all; the base URL's own query and fragment are not part of API paths.
+    url.setQuery(QString());
+    url.setFragment(QString());
+    if (!queryItems.isEmpty()) {
+        QByteArray query;
+        for (const QueryItem& item : queryItems) {
+            if (!query.isEmpty()) {
+                query.append('&');
+            }
+            query.append(QUrl::toPercentEncoding(item.name));
+            query.append('=');
+            query.append(QUrl::toPercentEncoding(item.value));
+        }
+        url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    }
+    if (!url.isValid()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+QCoro::Task<Expected<QByteArray, APIError>> APIClient::send(QString path, QByteArray method,
+                                                            QList<QueryItem> queryItems,
+                                                            std::optional<QByteArray> body) const {
+    return sendRequest(*this, std::move(path), std::move(method), std::move(queryItems), std::move(body));
+}
+
+QCoro::Task<Expected<QByteArray, APIError>> APIClient::sendRequest(APIClient client, QString path,
+                                                                   QByteArray method,
+                                                                   QList<QueryItem> queryItems,
+                                                                   std::optional<QByteArray> body) {
+    const auto url = client.url(path, queryItems);
+    if (!url) {
+        co_return Unexpected{APIError::invalidResponse()};
+    }
+
+    QNetworkRequest request(*url);
+    request.setRawHeader("Accept", "application/json");
+    if (client.m_token) {
+        request.setRawHeader("Authorization", "Bearer " + client.m_token->toUtf8());
+    }
+    if (body) {
+        request.setRawHeader("Content-Type", "application/json");
+    }
+
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        body ? client.m_session->sendCustomRequest(request, method, *body)
+             : client.m_session->sendCustomRequest(request, method));
+
+    // The timeout counts silence: any progress in either direction starts it again.
+    bool timedOut = false;
+    auto* silence = new QTimer(reply.get());
+    silence->setSingleShot(true);
+    silence->setInterval(client.m_timeout);
+    QObject::connect(silence, &QTimer::timeout, reply.get(), [&timedOut, replyObject = reply.get()] {
+        timedOut = true;
+        replyObject->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, silence, qOverload<>(&QTimer::start));
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, silence, qOverload<>(&QTimer::start));
+    silence->start();
+
+    co_await reply.get();
+    silence->stop();
+
+    if (timedOut) {
+        co_return Unexpected{APIError::offline()};
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError && !isStatusError(error)) {
+        co_return Unexpected{transportError(error)};
+    }
+    if (!status.isValid()) {
+        co_return Unexpected{APIError::invalidResponse()};
+    }
+
+    const qint64 statusCode = status.toLongLong();
+    QByteArray answer = reply->readAll();
+    if (statusCode >= 200 && statusCode <= 299) {
+        co_return answer;
+    }
+    const auto envelope = json::decode<ErrorEnvelope>(answer);
+    const QString message = envelope ? preferredErrorText(envelope->error) : reasonPhrase(statusCode);
+    co_return Unexpected{errorForStatus(statusCode, message)};
+}
+
+} // namespace quenvarel

@@ -1,0 +1,31 @@
+#include "records/today_records.h"
+
+#include "records/json_decoder.h"
+#include "records/json_encoder.h"
+
+namespace quenvarel {
+
+QList<WorkChoice> AvailableProject::workChoices(const TeamSummary& team) const {
+    QList<WorkChoice> choices;
+    choices.reserve(tasks.size());
+    for (const AvailableTask& task : tasks) {
+        WorkChoice choice;
+        choice.identity = QStringLiteral("team:%1:project:%2:task:%3").arg(team.id).arg(id).arg(task.id);
+        choice.teamId = team.id;
+        choice.teamName = team.name;
+        choice.teamSlug = team.slug;
+        choice.projectId = id;
+        choice.projectName = name;
+        choice.projectCode = code;
+        choice.clientName = clientName;
+        choice.taskId = task.id;
+        choice.taskName = task.name;
+        choice.billable = task.billableByDefault && isBillable;
+        choices.append(std::move(choice));
+    }
+    return choices;
+}
+
+} // namespace quenvarel
+
+QUENVAREL_JSON_CODEC_INSTANTIATE(quenvarel::TodayData)

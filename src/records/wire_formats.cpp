@@ -1,0 +1,87 @@
+#include "records/wire_formats.h"
+
+namespace quenvarel {
+namespace {
+
+bool isHexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+// Reads `count` ASCII digits at `position`; -1 when any is not a digit.
+int digitsAt(QStringView text, qsizetype position, int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t u = text[position + i].unicode();
+        if (u < '0' || u > '9') {
+            return -1;
+        }
+        value = value * 10 + (u - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<QUuid> parseCanonicalUuid(QStringView text) {
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool hyphenPosition = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphenPosition ? text[i] != u'-' : !isHexDigit(text[i])) {
+            return std::nullopt;
+        }
+    }
+    return QUuid::fromString(text);
+}
+
+QString upperCaseUuidText(const QUuid& uuid) {
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QDateTime> parseWholeSecondDate(QStringView text) {
+    // yyyy-MM-ddTHH:mm:ss followed by Z or +hh:mm / -hh:mm
+    if (text.size() != 20 && text.size() != 25) {
+        return std::nullopt;
+    }
+    if (text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':') {
+        return std::nullopt;
+    }
+    const int year = digitsAt(text, 0, 4);
+    const int month = digitsAt(text, 5, 2);
+    const int day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2);
+    const int minute = digitsAt(text, 14, 2);
+    const int second = digitsAt(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) {
+        return std::nullopt;
+    }
+    int offsetSeconds = 0;
+    if (text.size() == 20) {
+        if (text[19] != u'Z') {
+            return std::nullopt;
+        }
+    } else {
+        const QChar sign = text[19];
+        const int offsetHours = digitsAt(text, 20, 2);
+        const int offsetMinutes = digitsAt(text, 23, 2);
+        if ((sign != u'+' && sign != u'-') || text[22] != u':' || offsetHours < 0 || offsetMinutes < 0 ||
+            offsetHours > 23 || offsetMinutes > 59) {
+            return std::nullopt;
+        }
+        offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (sign == u'-' ? -1 : 1);
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+}
+
+QString wholeSecondUtcText(const QDateTime& date) {
+    return date.toUTC().toString(u"yyyy-MM-dd'T'HH:mm:ss'Z'");
+}
+
+} // namespace quenvarel
