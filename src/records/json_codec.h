@@ -17,6 +17,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -103,6 +104,17 @@ template <Record T, class F>
 constexpr void forEachField(F&& f) {
     std::apply([&](const auto&... each) { (f(each), ...); }, fieldsOf<T>);
 }
+
+// An enum travels as text: declare its cases and their wire names once, in the enum's namespace:
+//   QUENVAREL_JSON_ENUM(PendingStopStatus, pending, failed, conflict)
+#define QUENVAREL_JSON_ENUM(Type, ...)                                                                     \
+    constexpr auto jsonEnumCases(std::type_identity<Type>) {                                               \
+        return std::array{QUENVAREL_JSON_FOR_EACH(QUENVAREL_JSON_ENUM_CASE, Type, __VA_ARGS__)};             \
+    }
+#define QUENVAREL_JSON_ENUM_CASE(Type, name) std::pair<Type, std::string_view>{Type::name, #name}
+
+template <class T>
+concept Enum = requires { jsonEnumCases(std::type_identity<T>{}); };
 
 // A JSON object with free-form keys (per-field error details, web links), in document order.
 template <class V>

@@ -46,6 +46,21 @@ inline bool decodeValue(dom::element value, QString& out) {
     return true;
 }
 
+template <Enum T>
+bool decodeValue(dom::element value, T& out) {
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS) {
+        return false;
+    }
+    for (const auto& [member, name] : jsonEnumCases(std::type_identity<T>{})) {
+        if (name == text) {
+            out = member;
+            return true;
+        }
+    }
+    return false;
+}
+
 template <class T>
 bool decodeValue(dom::element value, std::optional<T>& out);
 template <class T>

@@ -23,6 +23,16 @@ inline void encodeValue(QByteArray& out, bool value) {
     out.append(value ? "true" : "false");
 }
 
+template <Enum T>
+void encodeValue(QByteArray& out, T value) {
+    for (const auto& [member, name] : jsonEnumCases(std::type_identity<T>{})) {
+        if (member == value) {
+            writeString(out, name);
+            return;
+        }
+    }
+}
+
 template <class T>
 void encodeValue(QByteArray& out, const std::optional<T>& value);
 template <class T>

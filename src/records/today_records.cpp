@@ -2,8 +2,20 @@
 
 #include "records/json_decoder.h"
 #include "records/json_encoder.h"
+#include "records/server_time.h"
 
 namespace quenvarel {
+
+qint64 RunningTimer::elapsedSeconds(const QDateTime& instant) const {
+    const auto start = parseServerTime(startedAt);
+    if (!start) {
+        return effectiveDurationSeconds;
+    }
+    const auto paused = pausedAt ? parseServerTime(*pausedAt) : std::nullopt;
+    const QDateTime end = paused ? *paused : instant;
+    const qint64 seconds = start->msecsTo(end) / 1000 - totalPauseDurationSeconds; // truncates toward zero
+    return std::max<qint64>(seconds, 0);
+}
 
 QList<WorkChoice> AvailableProject::workChoices(const TeamSummary& team) const {
     QList<WorkChoice> choices;

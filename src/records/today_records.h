@@ -31,6 +31,10 @@ struct RunningTimer {
     bool isPaused = false;
 
     bool operator==(const RunningTimer&) const = default;
+
+    // Whole seconds tracked at `instant` (server time): from the start to the pause, or to the instant,
+    // less earlier pauses, never below 0. The server's own count when the start cannot be read.
+    qint64 elapsedSeconds(const QDateTime& instant) const;
 };
 QUENVAREL_JSON_RECORD(RunningTimer, id, identity, teamId, teamName, teamSlug, teamTimezone, projectId,
                       projectName, projectCode, clientName, taskId, taskName, notes, billable, startedAt,

@@ -1,0 +1,414 @@
+#include "demo_http_server.h"
+
+#include "demo_service.h"
+#include "url_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <httplib.h>
+#include <stdexcept>
+#include <sys/socket.h>
+
+namespace quenvarel::demo {
+
+namespace {
+
+constexpr std::size_t requestLogLimit = 10000;
+constexpr std::size_t largestBody = 1024 * 1024;
+constexpr std::string_view controlPrefix = "_control/";
+
+// httplib adds these to every request's headers; they were never sent by the client.
+constexpr std::array<std::string_view, 4> injectedHeaders = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR",
+                                                             "LOCAL_PORT"};
+
+bool isLoopback(const std::string& address) {
+    return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
+}
+
+std::string upperAscii(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+void writeAnswer(const Answer& answer, httplib::Response& response) {
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers)
+        response.set_header(name, value);
+    if (!answer.body.empty())
+        response.set_content(answer.body, answer.contentType);
+}
+
+std::string hostForUrl(const std::string& host) {
+    if (host == "0.0.0.0")
+        return "127.0.0.1";
+    if (host == "::")
+        return "[::1]";
+    if (host.find(':') != std::string::npos)
+        return "[" + host + "]";
+    return host;
+}
+
+// Decoded path segments, or nothing when an escape is malformed.
+std::optional<std::vector<std::string>> decodeSegments(std::string_view rawPath) {
+    std::vector<std::string> segments;
+    if (rawPath.empty())
+        return segments;
+    while (true) {
+        const auto slash = rawPath.find('/');
+        auto segment = percentDecode(rawPath.substr(0, slash), false);
+        if (!segment)
+            return std::nullopt;
+        segments.push_back(std::move(*segment));
+        if (slash == std::string_view::npos)
+            return segments;
+        rawPath.remove_prefix(slash + 1);
+    }
+}
+
+std::string joined(const std::vector<std::string>& segments) {
+    std::string out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            out += '/';
+        out += segments[i];
+    }
+    return out;
+}
+
+} // namespace
+
+DemoHttpServer::DemoHttpServer(ServerOptions options) : options_(std::move(options)) {
+    if (!options_.tlsCertFile.empty()) {
+        auto secure =
+            std::make_unique<httplib::SSLServer>(options_.tlsCertFile.c_str(), options_.tlsKeyFile.c_str());
+        if (!secure->is_valid())
+            throw std::runtime_error("could not load the TLS certificate or key");
+        http_ = std::move(secure);
+    } else {
+        http_ = std::make_unique<httplib::Server>();
+    }
+    // Every kept-alive connection holds a worker, and injected delays hold theirs: allow plenty.
+    http_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Without it every small answer on a reused connection waits ~40 ms for the delayed ACK.
+    http_->set_tcp_nodelay(true);
+    // httplib closes a connection after 5 requests by default; a client polling every few seconds
+    // should be able to keep one.
+    http_->set_keep_alive_max_count(1000);
+    http_->set_payload_max_length(largestBody);
+    // httplib's default also sets SO_REUSEPORT, which lets a second server share a busy port
+    // silently; a demo server must fail instead.
+    http_->set_socket_options([](int socket) {
+        const int on = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
+
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
+    // Routing is done on the raw target, so that a percent-encoded "/" stays inside its segment.
+    http_->Get(".*", handler);
+    http_->Post(".*", handler);
+    http_->Put(".*", handler);
+    http_->Patch(".*", handler);
+    http_->Delete(".*", handler);
+    http_->Options(".*", handler);
+
+    http_->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+            std::string what = "unknown failure";
+            try {
+                if (failure)
+                    std::rethrow_exception(failure);
+            } catch (const std::exception& exception) {
+                what = exception.what();
+            } catch (...) {
+            }
+            std::fprintf(stderr, "quenvarel-demo-server: request failed: %s\n", what.c_str());
+            writeAnswer(Answer::error(500, "Internal server error."), response);
+        });
+    http_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
+        std::fprintf(stderr, "%s %s -> %d\n", request.method.c_str(), request.target.c_str(),
+                     response.status);
+    });
+}
+
+DemoHttpServer::~DemoHttpServer() = default;
+
+std::string DemoHttpServer::bind() {
+    int port = options_.port;
+    if (port == 0) {
+        port = http_->bind_to_any_port(options_.host);
+        if (port < 0)
+            throw std::runtime_error("could not listen on " + options_.host);
+    } else if (!http_->bind_to_port(options_.host, port)) {
+        throw std::runtime_error("could not listen on " + options_.host + ":" + std::to_string(port));
+    }
+    const std::string scheme = options_.tlsCertFile.empty() ? "http" : "https";
+    const std::string baseUrl =
+        scheme + "://" + hostForUrl(options_.host) + ":" + std::to_string(port) + options_.basePath + "/";
+    service_ = std::make_unique<DemoService>(baseUrl, options_.autoApprove);
+    return baseUrl;
+}
+
+void DemoHttpServer::run() {
+    http_->listen_after_bind();
+}
+
+void DemoHttpServer::stop() {
+    {
+        const std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopSignal_.notify_all();
+    http_->stop();
+}
+
+void DemoHttpServer::waitFor(std::int64_t milliseconds) {
+    std::unique_lock lock(stopMutex_);
+    stopSignal_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_; });
+}
+
+void DemoHttpServer::handle(const httplib::Request& request, httplib::Response& response) {
+    const std::string_view target = request.target;
+    const auto questionMark = target.find('?');
+    const std::string_view rawPath = target.substr(0, questionMark);
+    const std::string_view rawQuery =
+        questionMark == std::string_view::npos ? std::string_view{} : target.substr(questionMark + 1);
+
+    const std::string prefix = options_.basePath + "/";
+    if (!rawPath.starts_with(prefix)) {
+        record(request, rawPath, rawQuery);
+        writeAnswer(Answer::error(404, "Not found."), response);
+        return;
+    }
+    const std::string_view relativePath = rawPath.substr(prefix.size());
+
+    if (options_.control && relativePath.starts_with(controlPrefix)) {
+        if (!isLoopback(request.remote_addr)) {
+            writeAnswer(Answer::error(403, "The control API answers only local clients."), response);
+            return;
+        }
+        writeAnswer(handleControl(request, relativePath.substr(controlPrefix.size())), response);
+        return;
+    }
+
+    record(request, rawPath, rawQuery);
+    const auto segments = decodeSegments(relativePath);
+    const std::string decodedPath = segments ? joined(*segments) : std::string(relativePath);
+    const auto fault = takeFault(request.method, relativePath, decodedPath);
+    if (fault && fault->delayMs > 0)
+        waitFor(fault->delayMs);
+
+    const bool answersWithFault = fault && (fault->status || fault->drop || fault->garbage);
+    if (!answersWithFault || fault->handleFirst) {
+        Answer answer = Answer::error(404, "Not found.");
+        if (segments) {
+            ApiRequest apiRequest;
+            apiRequest.method = request.method;
+            apiRequest.segments = *segments;
+            apiRequest.query = parseQuery(rawQuery);
+            apiRequest.body = request.body;
+            apiRequest.contentType = request.get_header_value("Content-Type");
+            apiRequest.authorization = request.get_header_value("Authorization");
+            answer = service_->handle(apiRequest);
+        }
+        if (!answersWithFault) {
+            writeAnswer(answer, response);
+            return;
+        }
+    }
+
+    if (fault->drop) {
+        // Promise a body, then close the connection before sending it: the client sees the exchange
+        // break off mid-answer.
+        response.status = 200;
+        response.set_content_provider(4096, std::string(jsonContentType),
+                                      [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    } else if (fault->garbage) {
+        response.status = 200;
+        response.set_content("{\"data\": this is not JSON", std::string(jsonContentType));
+    } else {
+        response.status = *fault->status;
+        if (!fault->body.empty())
+            response.set_content(fault->body, fault->contentType.value_or(std::string(jsonContentType)));
+        else if (fault->contentType)
+            response.set_header("Content-Type", *fault->contentType);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Request log and faults
+
+void DemoHttpServer::record(const httplib::Request& request, std::string_view rawPath,
+                            std::string_view rawQuery) {
+    RecordedRequest entry{request.method, std::string(rawPath), std::string(rawQuery), request.target, {},
+                          request.body};
+    for (const auto& [name, value] : request.headers) {
+        if (std::find(injectedHeaders.begin(), injectedHeaders.end(), name) != injectedHeaders.end())
+            continue;
+        const std::string lowerName = lowerAscii(name);
+        const auto existing = std::find_if(entry.headers.begin(), entry.headers.end(),
+                                           [&](const auto& header) { return header.first == lowerName; });
+        if (existing != entry.headers.end())
+            existing->second += ", " + value;
+        else
+            entry.headers.emplace_back(lowerName, value);
+    }
+    const std::lock_guard lock(logMutex_);
+    if (log_.size() == requestLogLimit)
+        log_.erase(log_.begin());
+    log_.push_back(std::move(entry));
+}
+
+Answer DemoHttpServer::listRequests() {
+    Json requests = Json::array();
+    const std::lock_guard lock(logMutex_);
+    for (const auto& entry : log_) {
+        Json headers = Json::Object{};
+        for (const auto& [name, value] : entry.headers)
+            headers.set(name, value);
+        requests.push(Json::object({{"method", entry.method},
+                                    {"path", entry.path},
+                                    {"query", entry.query},
+                                    {"target", entry.target},
+                                    {"headers", std::move(headers)},
+                                    {"body", entry.body}}));
+    }
+    return Answer::json(200, Json::object({{"requests", std::move(requests)}}));
+}
+
+std::optional<DemoHttpServer::Fault>
+DemoHttpServer::takeFault(std::string_view method, std::string_view rawPath, std::string_view decodedPath) {
+    const std::lock_guard lock(faultsMutex_);
+    for (auto fault = faults_.begin(); fault != faults_.end(); ++fault) {
+        if (fault->method && upperAscii(*fault->method) != method)
+            continue;
+        if (fault->path && *fault->path != rawPath && *fault->path != decodedPath)
+            continue;
+        if (fault->pathPrefix && !rawPath.starts_with(*fault->pathPrefix) &&
+            !decodedPath.starts_with(*fault->pathPrefix))
+            continue;
+        Fault taken = *fault;
+        if (--fault->remaining == 0)
+            faults_.erase(fault);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+Answer DemoHttpServer::addFault(const std::string& text) {
+    static constexpr std::array rules = {
+        FieldRule{"method", FieldKind::text, false},         FieldRule{"path", FieldKind::text, false},
+        FieldRule{"path_prefix", FieldKind::text, false},    FieldRule{"count", FieldKind::integer, false},
+        FieldRule{"status", FieldKind::integer, false},      FieldRule{"body", FieldKind::text, false},
+        FieldRule{"content_type", FieldKind::text, false},   FieldRule{"delay_ms", FieldKind::integer, false},
+        FieldRule{"drop", FieldKind::boolean, false},        FieldRule{"garbage", FieldKind::boolean, false},
+        FieldRule{"handle_first", FieldKind::boolean, false}};
+    FieldErrors errors;
+    const auto body = RequestBody::read(text, rules, errors);
+    if (!body)
+        return Answer::invalid(errors);
+
+    const auto withoutLeadingSlash = [](std::optional<std::string> path) {
+        if (path && path->starts_with('/'))
+            path->erase(0, 1);
+        return path;
+    };
+    Fault fault;
+    fault.method = body->text("method");
+    fault.path = withoutLeadingSlash(body->text("path"));
+    fault.pathPrefix = withoutLeadingSlash(body->text("path_prefix"));
+    fault.remaining = body->integer("count").value_or(1);
+    if (const auto status = body->integer("status"))
+        fault.status = static_cast<int>(*status);
+    fault.body = body->text("body").value_or("");
+    fault.contentType = body->text("content_type");
+    fault.delayMs = body->integer("delay_ms").value_or(0);
+    fault.drop = body->boolean("drop").value_or(false);
+    fault.garbage = body->boolean("garbage").value_or(false);
+    fault.handleFirst = body->boolean("handle_first").value_or(false);
+
+    if (fault.path && fault.pathPrefix)
+        errors.add("path_prefix", "Give either path or path_prefix, not both.");
+    if (fault.remaining < 1)
+        errors.add("count", "The count field must be at least 1.");
+    if (body->has("status") && (*body->integer("status") < 100 || *body->integer("status") > 599))
+        errors.add("status", "The status field must be between 100 and 599.");
+    if (fault.delayMs < 0 || fault.delayMs > 600000)
+        errors.add("delay_ms", "The delay_ms field must be between 0 and 600000.");
+    const int answerKinds = int(fault.status.has_value()) + int(fault.drop) + int(fault.garbage);
+    if (answerKinds > 1)
+        errors.add("status", "Give only one of status, drop and garbage.");
+    if (answerKinds == 0 && fault.delayMs == 0)
+        errors.add("status", "Give status, drop, garbage or delay_ms.");
+    if (!fault.status && (body->has("body") || body->has("content_type")))
+        errors.add("body", "The body and content_type fields go only with status.");
+    if (fault.handleFirst && answerKinds == 0)
+        errors.add("handle_first", "The handle_first field goes only with status, drop or garbage.");
+    if (!errors.empty())
+        return Answer::invalid(errors);
+
+    const std::lock_guard lock(faultsMutex_);
+    faults_.push_back(std::move(fault));
+    return Answer::json(200, Json::object({{"ok", true}, {"pending_faults", faults_.size()}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control API
+
+Answer DemoHttpServer::handleControl(const httplib::Request& request, std::string_view action) {
+    const std::string& method = request.method;
+    const std::string& body = request.body;
+    const auto post = [&](std::string_view name) { return action == name && method == "POST"; };
+
+    if (post("reset")) {
+        service_->reset();
+        {
+            const std::lock_guard lock(faultsMutex_);
+            faults_.clear();
+        }
+        {
+            const std::lock_guard lock(logMutex_);
+            log_.clear();
+        }
+        return Answer::json(200, Json::object({{"ok", true}}));
+    }
+    if (post("tokens"))
+        return service_->issueToken(body);
+    if (post("revoke-token"))
+        return service_->revokeToken(body);
+    if (post("revoke-membership"))
+        return service_->revokeMembership(body);
+    if (post("rename-team"))
+        return service_->renameTeam(body);
+    if (post("sync-interval"))
+        return service_->setSyncInterval(body);
+    if (post("advance-clock"))
+        return service_->advanceClock(body);
+    if (post("timer"))
+        return service_->setTimer(body);
+    if (post("touch-entry"))
+        return service_->touchEntry(body);
+    if (action == "faults" && method == "POST")
+        return addFault(body);
+    if (action == "faults" && method == "DELETE") {
+        const std::lock_guard lock(faultsMutex_);
+        faults_.clear();
+        return Answer::json(200, Json::object({{"ok", true}}));
+    }
+    if (action == "requests" && method == "GET")
+        return listRequests();
+    if (action == "requests" && method == "DELETE") {
+        const std::lock_guard lock(logMutex_);
+        log_.clear();
+        return Answer::json(200, Json::object({{"ok", true}}));
+    }
+    return Answer::error(404, "No such control.");
+}
+
+} // namespace quenvarel::demo

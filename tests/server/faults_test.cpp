@@ -1,0 +1,144 @@
+// Injected faults and the request log: the tools integration tests use to put the client in front
+// of a misbehaving server and to see exactly what it sent.
+
+#include "server_test_fixture.h"
+
+#include <QElapsedTimer>
+
+namespace quenvarel::testing {
+namespace {
+
+constexpr auto sessionPath = "api/macos/v1/session";
+
+using FaultsTest = ServerContractTest;
+
+TEST_F(FaultsTest, AStatusFaultAnswersTheGivenBodyForTheNextMatchingRequestsOnly) {
+    Fault fault = Fault::statusAnswer(sessionPath, 500, "<html>down</html>", "text/html");
+    fault.count = 2;
+    server().injectFault(fault);
+
+    const Reply today = get("api/macos/v1/teams/acme/today");
+    EXPECT_EQ(today.status, 200) << "other paths are not affected";
+    for (int i = 0; i < 2; ++i) {
+        const Reply faulted = get(sessionPath);
+        EXPECT_EQ(faulted.status, 500);
+        EXPECT_EQ(faulted.body, "<html>down</html>");
+        EXPECT_EQ(faulted.header("Content-Type"), "text/html");
+    }
+    EXPECT_EQ(get(sessionPath).status, 200) << "the fault is used up";
+}
+
+TEST_F(FaultsTest, FaultsMatchOnMethodAndPathPrefix) {
+    Fault fault = Fault::statusAnswer({}, 503, R"({"error":{"message":"Maintenance"}})");
+    fault.method = "patch";
+    fault.pathPrefix = "api/macos/v1/teams/";
+    server().injectFault(fault);
+
+    EXPECT_EQ(get("api/macos/v1/teams/acme/today").status, 200) << "a GET does not match";
+    const Reply faulted =
+        patch("api/macos/v1/teams/acme/timer/note", {{"expected_state_version", 1}, {"notes", "unused"}});
+    EXPECT_EQ(faulted.status, 503);
+    EXPECT_EQ(faulted.message(), "Maintenance");
+    EXPECT_EQ(runningTimer().value("notes").toString(), "Checkout flow") << "the faulted request did nothing";
+}
+
+TEST_F(FaultsTest, ADroppedConnectionGivesNoCompleteAnswerAndGarbageIsNotJson) {
+    server().injectFault(Fault::dropped(sessionPath));
+    const Reply dropped = get(sessionPath);
+    EXPECT_EQ(dropped.status, 0) << dropped;
+    EXPECT_NE(dropped.error, httplib::Error::Success);
+
+    server().injectFault(Fault::garbled(sessionPath));
+    const Reply garbage = get(sessionPath);
+    EXPECT_EQ(garbage.status, 200);
+    QJsonParseError error;
+    QJsonDocument::fromJson(QByteArray::fromStdString(garbage.body), &error);
+    EXPECT_NE(error.error, QJsonParseError::NoError) << garbage;
+
+    EXPECT_EQ(get(sessionPath).status, 200);
+}
+
+TEST_F(FaultsTest, ADelayHoldsTheAnswerThenAnswersNormallyOrWithTheStatus) {
+    server().injectFault(Fault::delayed(sessionPath, 300));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Reply delayed = get(sessionPath);
+    EXPECT_GE(elapsed.elapsed(), 300) << "a delay can only end late, never early";
+    EXPECT_EQ(delayed.status, 200);
+    EXPECT_EQ(delayed.data().value("user").toObject().value("id").toInteger(), 1);
+
+    Fault delayedError = Fault::delayed(sessionPath, 50);
+    delayedError.status = 504;
+    server().injectFault(delayedError);
+    EXPECT_EQ(get(sessionPath).status, 504);
+}
+
+TEST_F(FaultsTest, AStopCarriedOutButLostOnTheWayIsConfirmedWhenReplayed) {
+    const QJsonObject timer = runningTimer();
+    Fault lost = Fault::dropped("api/macos/v1/teams/acme/timer/stop");
+    lost.handleFirst = true;
+    server().injectFault(lost);
+
+    const QJsonObject stop =
+        stopBody(today().value("server_time").toString(), timer.value("state_version").toInteger());
+    EXPECT_EQ(post("api/macos/v1/teams/acme/timer/stop", stop).status, 0) << "the answer never arrived";
+    EXPECT_TRUE(today().value("running_timer").isNull()) << "but the stop happened";
+
+    const Reply replayed = post("api/macos/v1/teams/acme/timer/stop", stop);
+    EXPECT_EQ(replayed.status, 200) << replayed;
+    EXPECT_TRUE(replayed.data().contains("stopped_entry_id"));
+}
+
+TEST_F(FaultsTest, InvalidFaultsAreRefused) {
+    const std::vector<QJsonObject> invalid = {
+        {},
+        {{"status", 700}},
+        {{"status", 500}, {"drop", true}},
+        {{"drop", true}, {"body", "x"}},
+        {{"path", "a"}, {"path_prefix", "b"}, {"garbage", true}},
+        {{"garbage", true}, {"count", 0}},
+        {{"delay_ms", 10}, {"handle_first", true}},
+        {{"status", 500}, {"colour", "red"}},
+    };
+    for (const auto& body : invalid) {
+        const ControlReply reply = server().control("POST", "faults", body);
+        EXPECT_EQ(reply.status, 422) << reply.raw.toStdString();
+    }
+    EXPECT_EQ(get(sessionPath).status, 200) << "none of them was registered";
+}
+
+TEST_F(FaultsTest, TheRequestLogRecordsWhatArrivedInOrderAndSkipsControlCalls) {
+    server().clearRequests();
+    server().issueToken();
+    get("api/macos/v1/teams/caf%C3%A9-ops/today?query=caf%C3%A9%20bar&x=1");
+    patch("api/macos/v1/teams/acme/timer/note", {{"expected_state_version", 7}});
+    server().injectFault(Fault::statusAnswer(sessionPath, 500));
+    get(sessionPath);
+
+    const QList<RecordedRequest> log = server().requests();
+    ASSERT_EQ(log.size(), 3) << "control calls are not logged; faulted requests are";
+    const RecordedRequest& search = log[0];
+    EXPECT_EQ(search.method, "GET");
+    EXPECT_EQ(search.path, "/api/macos/v1/teams/caf%C3%A9-ops/today") << "raw, still encoded";
+    EXPECT_EQ(search.query, "query=caf%C3%A9%20bar&x=1");
+    EXPECT_EQ(search.header("Authorization"), "Bearer " + token_);
+    EXPECT_TRUE(search.headers.contains("accept")) << "names are lower case";
+    EXPECT_FALSE(search.headers.contains("remote_addr")) << "only what the client sent";
+    EXPECT_TRUE(search.body.isEmpty());
+
+    const RecordedRequest& note = log[1];
+    EXPECT_EQ(note.method, "PATCH");
+    EXPECT_FALSE(note.target.contains('?'));
+    EXPECT_EQ(note.header("content-type"), "application/json");
+    EXPECT_EQ(note.jsonBody(), (QJsonObject{{"expected_state_version", 7}}));
+    EXPECT_EQ(log[2].path, "/api/macos/v1/session");
+
+    server().clearRequests();
+    EXPECT_TRUE(server().requests().isEmpty());
+    get(sessionPath);
+    server().reset();
+    EXPECT_TRUE(server().requests().isEmpty()) << "a reset empties the log";
+}
+
+} // namespace
+} // namespace quenvarel::testing
