@@ -107,14 +107,19 @@ constexpr void forEachField(F&& f) {
 
 // An enum travels as text: declare its cases and their wire names once, in the enum's namespace:
 //   QUENVAREL_JSON_ENUM(PendingStopStatus, pending, failed, conflict)
-#define QUENVAREL_JSON_ENUM(Type, ...)                                                                     \
-    constexpr auto jsonEnumCases(std::type_identity<Type>) {                                               \
+#define QUENVAREL_JSON_ENUM(Type, ...)                                                                       \
+    constexpr auto jsonEnumCases(std::type_identity<Type>) {                                                 \
         return std::array{QUENVAREL_JSON_FOR_EACH(QUENVAREL_JSON_ENUM_CASE, Type, __VA_ARGS__)};             \
     }
-#define QUENVAREL_JSON_ENUM_CASE(Type, name) std::pair<Type, std::string_view>{Type::name, #name}
+#define QUENVAREL_JSON_ENUM_CASE(Type, name)                                                                 \
+    std::pair<Type, std::string_view> {                                                                      \
+        Type::name, #name                                                                                    \
+    }
 
 template <class T>
-concept Enum = requires { jsonEnumCases(std::type_identity<T>{}); };
+concept Enum = requires {
+    jsonEnumCases(std::type_identity<T>{});
+};
 
 // A JSON object with free-form keys (per-field error details, web links), in document order.
 template <class V>

@@ -1,7 +1,6 @@
 #include "records/server_time.h"
 
 #include <QTimeZone>
-
 #include <cmath>
 
 namespace quenvarel {

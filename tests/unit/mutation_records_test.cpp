@@ -2,6 +2,7 @@
 
 #include "api/envelopes.h"
 #include "records/mutation_records.h"
+#include "records/pending_stop.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -117,4 +118,29 @@ TEST(MutationAnswers, DecodeOnlyWhenComplete) {
     EXPECT_FALSE(
         json::decode<DataEnvelope<EntryMutationData>>("{\"data\":{\"entry\":" + withoutCanEdit + "}}"));
     EXPECT_FALSE(json::decode<DataEnvelope<EntryMutationData>>(R"({"data":{}})"));
+}
+
+TEST(PendingStopCodec, PersistedFormRoundTripsWithStatusTextAndWholeSeconds) {
+    const PendingStop stop{"acme", StopTimerPayload{kOperation, "2026-12-16T10:00:00.125Z", 42, std::nullopt},
+                           QDateTime(QDate(2026, 12, 16), QTime(10, 0, 1, 999), Qt::UTC),
+                           PendingStopStatus::conflict, QString("The timer changed after you last saw it.")};
+    const QByteArray json = json::encode(stop);
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    EXPECT_EQ(object["team_slug"].toString(), "acme");
+    EXPECT_EQ(object["queued_at"].toString(), "2026-12-16T10:00:01Z");
+    EXPECT_EQ(object["status"].toString(), "conflict");
+    EXPECT_EQ(object["payload"].toObject().keys(),
+              (QStringList{"ended_at", "expected_state_version", "operation_id"}));
+
+    const auto decoded = json::decode<PendingStop>(json);
+    ASSERT_TRUE(decoded);
+    PendingStop expected = stop;
+    expected.queuedAt = QDateTime(QDate(2026, 12, 16), QTime(10, 0, 1), Qt::UTC);
+    EXPECT_EQ(*decoded, expected);
+
+    PendingStop pending = stop;
+    pending.status = PendingStopStatus::pending;
+    pending.message.reset();
+    EXPECT_FALSE(json::encode(pending).contains("message"));
+    EXPECT_FALSE(json::decode<PendingStop>(QByteArray(json).replace("\"conflict\"", "\"lost\"")));
 }

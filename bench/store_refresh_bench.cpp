@@ -1,0 +1,108 @@
+// One refresh cycle of the store (fetch over loopback, decode, apply, encrypted cache save) for
+// snapshots of about 100 KB, 1 MB and 10 MB. The time reported is the CPU time of the main thread, the
+// thread that draws the windows: what a cycle costs the user interface. The wall time per cycle is a
+// counter beside it.
+//
+// Needs a Secret Service for the cache key:
+//   scripts/with-test-session build/bench/bench/store_refresh_bench
+
+#include "security/secret_items.h"
+#include "snapshot_generator.h"
+#include "store/app_store.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+#include <ctime>
+#include <httplib.h>
+#include <thread>
+
+using namespace quenvarel;
+
+namespace {
+
+double mainThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+template <class T>
+QCoro::Task<> completion(QCoro::Task<T> task) {
+    co_await std::move(task);
+}
+
+// A server answering the session and the day of one team, from memory, on its own thread.
+class SnapshotServer {
+public:
+    explicit SnapshotServer(const QByteArray& today) : m_today(today.toStdString()) {
+        m_server.set_tcp_nodelay(true);
+        m_server.Get("/api/macos/v1/session", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(R"({"data":{"user":{"id":1,"name":"Ada","email":"ada@example.com"},)"
+                                 R"("default_team":{"id":3,"name":"Acme Studio","slug":"acme"},)"
+                                 R"("teams":[{"id":3,"name":"Acme Studio","slug":"acme"}],)"
+                                 R"("links":{"account":"https://app.quenvarel.com/account"}}})",
+                                 "application/json; charset=utf-8");
+        });
+        m_server.Get("/api/macos/v1/teams/acme/today",
+                     [this](const httplib::Request&, httplib::Response& response) {
+                         // With this content type the server sends the bytes as they are, uncompressed.
+                         response.set_content(m_today, "application/json; charset=utf-8");
+                     });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~SnapshotServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port)); }
+
+private:
+    std::string m_today;
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+void BM_RefreshCycle(benchmark::State& state) {
+    const QByteArray& today = bench::todaySnapshotJson(int(state.range(0)));
+    SnapshotServer server(today);
+    if (storeKeychainData("benchmark-token", QStringLiteral("access-token"))) {
+        state.SkipWithError("no Secret Service: run under scripts/with-test-session");
+        return;
+    }
+    AppStore store(server.baseUrl());
+    QCoro::waitFor(store.launch());
+    if (store.phase() != Phase::ready || !store.today()) {
+        state.SkipWithError("the store did not get ready");
+        return;
+    }
+
+    double wallSeconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        const double before = mainThreadCpuSeconds();
+        QCoro::waitFor(completion(store.refreshToday(std::nullopt, false, false)));
+        state.SetIterationTime(mainThreadCpuSeconds() - before);
+        wallSeconds += double(wall.nsecsElapsed()) / 1e9;
+    }
+    state.counters["MB"] = double(today.size()) / 1e6;
+    state.counters["wall_ms"] = benchmark::Counter(wallSeconds * 1e3 / double(state.iterations()));
+    QCoro::waitFor(store.resetToSignedOut());
+}
+
+// 20 projects make about 100 KB, 200 about 1 MB, 2,000 about 10 MB.
+BENCHMARK(BM_RefreshCycle)->Arg(20)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

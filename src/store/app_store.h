@@ -1,0 +1,179 @@
+#pragma once
+
+// The one object that holds everything the client knows and runs every workflow that changes it. It
+// lives on the main thread for the whole process; views read its properties and await its operations.
+// Each workflow lives in a source file of its own (launch, today synchronization, …).
+
+#include "api/account_records.h"
+#include "api/api_client.h"
+#include "records/pending_stop.h"
+#include "records/server_time.h"
+#include "records/today_records.h"
+#include "runtime/reachability.h"
+#include "security/encrypted_file_store.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace quenvarel {
+
+enum class Phase { launching, signedOut, loading, ready };
+
+// The sheet shown over the main window; identified by its identity text.
+class SheetDestination {
+public:
+    enum class Kind { edit, workPicker, note };
+
+    static SheetDestination edit(TimeEntrySummary entry) { return {Kind::edit, std::move(entry)}; }
+    static SheetDestination workPicker() { return {Kind::workPicker, std::nullopt}; }
+    static SheetDestination note() { return {Kind::note, std::nullopt}; }
+
+    Kind kind() const { return m_kind; }
+    // The entry to correct, for `edit`.
+    const std::optional<TimeEntrySummary>& entry() const { return m_entry; }
+    // "edit-42", "work-picker" or "note": two edits of the same entry are the same sheet.
+    QString identity() const;
+
+    bool operator==(const SheetDestination&) const = default;
+
+private:
+    SheetDestination(Kind kind, std::optional<TimeEntrySummary> entry)
+        : m_kind(kind), m_entry(std::move(entry)) {}
+
+    Kind m_kind;
+    std::optional<TimeEntrySummary> m_entry;
+};
+
+// What the store stands on besides the server. The defaults are the real services; tests replace them.
+struct StoreEnvironment {
+    // Whether a usable network path exists. Default: a NetworkMonitor.
+    std::unique_ptr<Reachability> network;
+    // The local wall clock.
+    std::function<QDateTime()> now;
+    // Seconds on the boot clock (monotonic, counting while the machine sleeps).
+    std::function<double()> uptime;
+    // The HTTP session requests go through. Default: the shared one.
+    QNetworkAccessManager* session = nullptr;
+};
+
+class AppStore : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds the two encrypted file stores and starts network monitoring; reads nothing.
+    explicit AppStore(QUrl baseURL, StoreEnvironment environment = {}, QObject* parent = nullptr);
+    ~AppStore() override;
+
+    // Observable state. `session`, `today`, `pendingStop`, `presentedSheet` and `serverClock` notify on
+    // every write; the others only when the value changes.
+    Phase phase() const { return m_phase; }
+    const std::optional<SessionData>& session() const { return m_session; }
+    const std::optional<TodayData>& today() const { return m_today; }
+    const std::optional<PendingStop>& pendingStop() const { return m_pendingStop; }
+    bool isMutating() const { return m_isMutating; }
+    const std::optional<QDateTime>& lastConfirmedAt() const { return m_lastConfirmedAt; }
+    const std::optional<TeamSummary>& selectedTeam() const { return m_selectedTeam; }
+    const QString& searchQuery() const { return m_searchQuery; }
+    const std::optional<SheetDestination>& presentedSheet() const { return m_presentedSheet; }
+    const std::optional<QString>& alertMessage() const { return m_alertMessage; }
+    const std::optional<QString>& token() const { return m_token; }
+    const ServerClock& serverClock() const { return m_serverClock; }
+
+    const QUrl& baseURL() const { return m_baseURL; }
+    Reachability& network() const { return *m_network; }
+    EncryptedFileStore& cache() { return m_cache; }
+    EncryptedFileStore& pendingStore() { return m_pendingStore; }
+
+    // What views may write directly: the search text, the sheet and the alert.
+    void setSearchQuery(const QString& query);
+    void setPresentedSheet(std::optional<SheetDestination> sheet);
+    void setAlertMessage(std::optional<QString> message);
+
+    // Launch and session (launch.cpp).
+    QCoro::Task<> launch();
+    QCoro::Task<> bootstrap();
+    QCoro::Task<> resetToSignedOut();
+    // This installation's identifier, kept in the preferences under "device-id".
+    QUuid deviceIdentifier();
+    // The computer's user-visible name.
+    QCoro::Task<QString> deviceLabel();
+
+    // Today synchronization and team selection (today_sync.cpp).
+    QCoro::Task<> refreshToday(std::optional<QString> query, bool reportsErrors, bool replaysPendingStop);
+    QCoro::Task<> handleAccessRevoked(QString slug);
+    QCoro::Task<> selectTeam(TeamSummary team);
+    QCoro::Task<> search(QString text);
+    void anchorServerClock(const QString& serverTime);
+    // The server's current time, advancing with the boot clock since the last anchoring.
+    QDateTime serverNow() const;
+
+    // The pending stop (pending_stop.cpp).
+    // Sends the queued stop; true only when the server confirmed it.
+    QCoro::Task<bool> replayPendingStop();
+    // Drops a stop queued 30 days ago or more, or one whose team is not in `validSlugs` (when given).
+    void discardStalePendingStop(std::optional<QSet<QString>> validSlugs);
+
+signals:
+    void phaseChanged();
+    void sessionChanged();
+    void todayChanged();
+    void pendingStopChanged();
+    void isMutatingChanged();
+    void lastConfirmedAtChanged();
+    void selectedTeamChanged();
+    void searchQueryChanged();
+    void presentedSheetChanged();
+    void alertMessageChanged();
+    void tokenChanged();
+    void serverClockChanged();
+
+private:
+    // Writers of the store's own state, with the notification rules above.
+    void setPhase(Phase phase);
+    void setSession(std::optional<SessionData> session);
+    void setToday(std::optional<TodayData> today);
+    void setPendingStop(std::optional<PendingStop> pendingStop);
+    void setMutating(bool mutating);
+    void setLastConfirmedAt(std::optional<QDateTime> instant);
+    void setSelectedTeam(std::optional<TeamSummary> team);
+    void setToken(std::optional<QString> token);
+    void setServerClock(ServerClock clock);
+
+    // A client for one request with the current token.
+    APIClient api() const;
+
+    // Drops the pending stop and, in the background, its file and key.
+    void forgetPendingStop();
+
+    EncryptedFileStore m_cache;
+    EncryptedFileStore m_pendingStore;
+    std::unique_ptr<Reachability> m_network;
+    const QUrl m_baseURL;
+    std::function<QDateTime()> m_now;
+    std::function<double()> m_uptime;
+    QNetworkAccessManager* m_httpSession;
+
+    Phase m_phase = Phase::launching;
+    std::optional<SessionData> m_session;
+    std::optional<TodayData> m_today;
+    std::optional<PendingStop> m_pendingStop;
+    bool m_isMutating = false;
+    std::optional<QDateTime> m_lastConfirmedAt;
+    std::optional<TeamSummary> m_selectedTeam;
+    QString m_searchQuery;
+    std::optional<SheetDestination> m_presentedSheet;
+    std::optional<QString> m_alertMessage;
+    std::optional<QString> m_token;
+    ServerClock m_serverClock;
+};
+
+} // namespace quenvarel

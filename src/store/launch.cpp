@@ -1,0 +1,152 @@
+// Launch, the session bootstrap and the local sign-out.
+
+#include "records/wire_formats.h"
+#include "security/secret_items.h"
+#include "store/app_store.h"
+#include "store/preferences.h"
+
+#include <QCoroDBus>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QStringDecoder>
+#include <QSysInfo>
+
+namespace quenvarel {
+namespace {
+
+const QString kAccessTokenAccount = QStringLiteral("access-token");
+
+// Token bytes that are not UTF-8 count as no token.
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
+QCoro::Task<> AppStore::launch() {
+    const auto stored = co_await readKeychainDataAsync(kAccessTokenAccount);
+    // A failure of the secret store counts as no token; the item is left alone.
+    const auto token = stored && stored->has_value() ? strictUtf8(**stored) : std::nullopt;
+    setToken(token);
+    if (!m_token) {
+        setPhase(Phase::signedOut);
+        co_return;
+    }
+
+    setToday(co_await m_cache.load<TodayData>());
+    setPendingStop(co_await m_pendingStore.load<PendingStop>());
+    if (m_today) {
+        setSelectedTeam(m_today->selectedTeam);
+        anchorServerClock(m_today->serverTime);
+    }
+    discardStalePendingStop(std::nullopt);
+    setPhase(Phase::loading);
+    co_await bootstrap();
+}
+
+QCoro::Task<> AppStore::bootstrap() {
+    if (!m_token) {
+        setPhase(Phase::signedOut);
+        co_return;
+    }
+
+    auto session = co_await api().request<SessionData>(QStringLiteral("api/macos/v1/session"));
+    if (!session) {
+        const APIError& error = session.error();
+        if (error.kind() == APIError::Kind::authenticationFailed ||
+            error.kind() == APIError::Kind::accessRevoked) {
+            co_await resetToSignedOut();
+        } else if (error.kind() == APIError::Kind::offline && m_today) {
+            setSelectedTeam(m_today->selectedTeam);
+            setPhase(Phase::ready);
+        } else {
+            setPhase(m_today ? Phase::ready : Phase::signedOut);
+            setAlertMessage(error.description());
+        }
+        co_return;
+    }
+
+    setSession(std::move(*session));
+    QSet<QString> slugs;
+    for (const TeamSummary& team : m_session->teams) {
+        slugs.insert(team.slug);
+    }
+    discardStalePendingStop(slugs);
+
+    // The session's copy of the selected team wins (its name may have changed); then the default team,
+    // then the first one.
+    std::optional<TeamSummary> chosen;
+    if (m_selectedTeam) {
+        for (const TeamSummary& team : m_session->teams) {
+            if (team.id == m_selectedTeam->id) {
+                chosen = team;
+                break;
+            }
+        }
+    }
+    if (!chosen) {
+        chosen = m_session->defaultTeam;
+    }
+    if (!chosen && !m_session->teams.isEmpty()) {
+        chosen = m_session->teams.first();
+    }
+    setSelectedTeam(chosen);
+
+    if (m_selectedTeam) {
+        co_await refreshToday(std::nullopt, true, true);
+    } else {
+        setToday(std::nullopt);
+        co_await m_cache.clear();
+        setPhase(Phase::ready);
+    }
+}
+
+QCoro::Task<> AppStore::resetToSignedOut() {
+    setToken(std::nullopt);
+    setSession(std::nullopt);
+    setToday(std::nullopt);
+    setSelectedTeam(std::nullopt);
+    setPendingStop(std::nullopt);
+    setSearchQuery(QString());
+    setPresentedSheet(std::nullopt);
+    setLastConfirmedAt(std::nullopt);
+    co_await deleteKeychainItemAsync(kAccessTokenAccount);
+    co_await m_cache.clear();
+    co_await m_pendingStore.clear();
+    setPhase(Phase::signedOut);
+}
+
+QUuid AppStore::deviceIdentifier() {
+    auto preferences = userPreferences();
+    if (const auto stored = parseCanonicalUuid(preferences->value(kDeviceIdPreference).toString())) {
+        return *stored;
+    }
+    const QUuid identifier = QUuid::createUuid();
+    preferences->setValue(kDeviceIdPreference, upperCaseUuidText(identifier));
+    return identifier;
+}
+
+QCoro::Task<QString> AppStore::deviceLabel() {
+    // The pretty host name the user gave the machine, else its host name.
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.hostname1"), QStringLiteral("/org/freedesktop/hostname1"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    request << QStringLiteral("org.freedesktop.hostname1") << QStringLiteral("PrettyHostname");
+    const QDBusMessage reply = co_await QDBusConnection::systemBus().asyncCall(request, 3000);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        const QString pretty = reply.arguments().first().value<QDBusVariant>().variant().toString().trimmed();
+        if (!pretty.isEmpty()) {
+            co_return pretty;
+        }
+    }
+    const QString hostName = QSysInfo::machineHostName().trimmed();
+    co_return hostName.isEmpty() ? QStringLiteral("Linux") : hostName;
+}
+
+} // namespace quenvarel

@@ -1,0 +1,109 @@
+#pragma once
+
+// A store against the demo server, with the real encrypted files and keyring of this process's private
+// session, a reachability the test switches, and clocks the test can move.
+
+#include "demo_server.h"
+#include "fake_reachability.h"
+#include "run_task.h"
+#include "runtime/reachability.h"
+#include "security/secret_items.h"
+#include "store/app_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace quenvarel::testing {
+
+struct TestClocks {
+    // Whole seconds, as dates are kept on disk.
+    QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::utc());
+    double uptime = 1000.0;
+};
+
+class StoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new DemoServer(); }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override { server().reset(); }
+    void TearDown() override {
+        m_store.reset();
+        for (const char* account : {"access-token", "cache-key", "pending-stop-key"}) {
+            deleteKeychainItem(QString::fromLatin1(account));
+        }
+        QDir(EncryptedFileStore::directoryPath()).removeRecursively();
+    }
+
+    static DemoServer& server() { return *s_server; }
+
+    // A new store over the same files, keyring and server, like the next launch of the app.
+    AppStore& makeStore() {
+        m_store.reset();
+        auto network = std::make_unique<FakeReachability>();
+        m_network = network.get();
+        StoreEnvironment environment;
+        environment.network = std::move(network);
+        environment.now = [this] { return m_clocks.now; };
+        environment.uptime = [this] { return m_clocks.uptime; };
+        m_store = std::make_unique<AppStore>(server().baseUrl(), std::move(environment));
+        return *m_store;
+    }
+
+    AppStore& store() { return *m_store; }
+    FakeReachability& network() { return *m_network; }
+    TestClocks& clocks() { return m_clocks; }
+
+    // A token issued by the server and kept where a sign-in keeps it.
+    QString storeSignedInToken() {
+        const QString token = server().issueToken();
+        EXPECT_FALSE(storeKeychainData(token.toUtf8(), QStringLiteral("access-token")));
+        return token;
+    }
+
+    // Launches a new store holding a token and waits for it to settle.
+    AppStore& launchedStore() {
+        storeSignedInToken();
+        AppStore& launched = makeStore();
+        runTask(launched.launch());
+        return launched;
+    }
+
+    static bool hasSecretItem(const char* account) {
+        const auto value = readKeychainData(QString::fromLatin1(account));
+        return value && value->has_value();
+    }
+    static bool hasFile(const char* name) {
+        return QFile::exists(EncryptedFileStore::directoryPath() + u'/' + QString::fromLatin1(name));
+    }
+
+    // The paths of the requests the server received since the last clear, in order.
+    QStringList requestedPaths() {
+        QStringList paths;
+        for (const auto& request : server().requests()) {
+            paths.append(request.method + u' ' + request.path +
+                         (request.query.isEmpty() ? QString() : u'?' + request.query));
+        }
+        return paths;
+    }
+
+private:
+    static inline DemoServer* s_server = nullptr;
+    TestClocks m_clocks;
+    FakeReachability* m_network = nullptr;
+    std::unique_ptr<AppStore> m_store;
+};
+
+inline const QString kSessionPath = QStringLiteral("api/macos/v1/session");
+inline QString todayPath(const QString& slug) {
+    return QStringLiteral("api/macos/v1/teams/%1/today").arg(slug);
+}
+
+} // namespace quenvarel::testing
