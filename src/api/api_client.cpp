@@ -67,7 +67,7 @@ APIClient::APIClient(QUrl baseURL, std::optional<QString> token, QNetworkAccessM
       m_session(session ? session : &sharedNetworkSession()), m_timeout(timeout) {}
 
 std::optional<QUrl> APIClient::url(const QString& path, const QList<QueryItem>& queryItems) const {
-    if (!isPermittedBaseURL(m_baseURL)) {
+    if (!isHttpsOrLoopbackURL(m_baseURL)) {
         return std::nullopt;
     }
     const auto segments = QStringView(path).split(u'/');

@@ -9,7 +9,7 @@ QUrl configuredBaseURL() {
     return url;
 }
 
-bool isPermittedBaseURL(const QUrl& url) {
+bool isHttpsOrLoopbackURL(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty()) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "store/app_store.h"
 
 #include "runtime/boot_clock.h"
+#include "runtime/desktop_browser.h"
 #include "runtime/network_monitor.h"
 
 namespace quenvarel {
@@ -25,7 +26,8 @@ AppStore::AppStore(QUrl baseURL, StoreEnvironment environment, QObject* parent)
       m_baseURL(std::move(baseURL)),
       m_now(environment.now ? std::move(environment.now) : [] { return QDateTime::currentDateTimeUtc(); }),
       m_uptime(environment.uptime ? std::move(environment.uptime) : &bootUptimeSeconds),
-      m_httpSession(environment.session) {
+      m_httpSession(environment.session),
+      m_openURL(environment.openURL ? std::move(environment.openURL) : &openInDesktopBrowser) {
     // Until the server's clock is known it is taken to be the local one.
     m_serverClock = ServerClock{m_now(), m_uptime()};
 }

@@ -63,6 +63,8 @@ struct StoreEnvironment {
     std::function<double()> uptime;
     // The HTTP session requests go through. Default: the shared one.
     QNetworkAccessManager* session = nullptr;
+    // Opens a web page in the user's browser; false when it could not. Default: the desktop's handler.
+    std::function<bool(const QUrl&)> openURL;
 };
 
 class AppStore : public QObject {
@@ -116,11 +118,32 @@ public:
     // The server's current time, advancing with the boot clock since the last anchoring.
     QDateTime serverNow() const;
 
-    // The pending stop (pending_stop.cpp).
+    // Sign-in and sign-out (sign_in.cpp).
+    QCoro::Task<> signIn();
+    QCoro::Task<> signOut();
+
+    // Start and switch (timer.cpp).
+    QCoro::Task<> startTimer(WorkChoice choice);
+    // What every failed change request leads to: a sign-out, a revoked team dropped, or an alert.
+    QCoro::Task<> handleMutationError(APIError error, QString teamSlug);
+
+    // Stop and the pending stop (pending_stop.cpp).
+    QCoro::Task<> stopTimer();
+    QCoro::Task<> submitStop(StopTimerPayload payload, QString teamSlug);
+    QCoro::Task<> queuePendingStop(StopTimerPayload payload, QString teamSlug);
     // Sends the queued stop; true only when the server confirmed it.
     QCoro::Task<bool> replayPendingStop();
+    QCoro::Task<> retryPendingStop();
+    QCoro::Task<> discardPendingStop();
     // Drops a stop queued 30 days ago or more, or one whose team is not in `validSlugs` (when given).
     void discardStalePendingStop(std::optional<QSet<QString>> validSlugs);
+
+    // The timer note, entry corrections and the web application's pages (edits.cpp).
+    QCoro::Task<bool> updateTimerNote(QString text);
+    QCoro::Task<bool> correctEntry(TimeEntrySummary entry, qint64 durationSeconds, QString notes,
+                                   bool billable);
+    void openAdvancedEntry();
+    void openAccount();
 
 signals:
     void phaseChanged();
@@ -153,6 +176,8 @@ private:
 
     // Drops the pending stop and, in the background, its file and key.
     void forgetPendingStop();
+    // Opens a link from the server in the browser, when it is a web page.
+    void openWebPage(const QUrl& url);
 
     EncryptedFileStore m_cache;
     EncryptedFileStore m_pendingStore;
@@ -161,6 +186,7 @@ private:
     std::function<QDateTime()> m_now;
     std::function<double()> m_uptime;
     QNetworkAccessManager* m_httpSession;
+    std::function<bool(const QUrl&)> m_openURL;
 
     Phase m_phase = Phase::launching;
     std::optional<SessionData> m_session;

@@ -2,6 +2,7 @@
 
 #include "runtime/reachability.h"
 #include "store/app_store.h"
+#include "store/endpoints.h"
 #include "store/search_text.h"
 
 namespace quenvarel {

@@ -135,14 +135,14 @@ TEST(ApiClientBaseUrl, PathsGoUnderTheBaseUrlsOwnPath) {
 }
 
 TEST(ApiClientBaseUrl, PlainHttpOnlyForLoopback) {
-    EXPECT_TRUE(isPermittedBaseURL(QUrl("https://app.quenvarel.com/")));
-    EXPECT_TRUE(isPermittedBaseURL(QUrl("http://127.0.0.1:8765/")));
-    EXPECT_TRUE(isPermittedBaseURL(QUrl("http://[::1]:8765/")));
-    EXPECT_TRUE(isPermittedBaseURL(QUrl("http://localhost:8765/")));
-    EXPECT_FALSE(isPermittedBaseURL(QUrl("http://app.quenvarel.com/")));
-    EXPECT_FALSE(isPermittedBaseURL(QUrl("http://10.0.0.1/")));
-    EXPECT_FALSE(isPermittedBaseURL(QUrl("ftp://127.0.0.1/")));
-    EXPECT_TRUE(isPermittedBaseURL(configuredBaseURL()));
+    EXPECT_TRUE(isHttpsOrLoopbackURL(QUrl("https://app.quenvarel.com/")));
+    EXPECT_TRUE(isHttpsOrLoopbackURL(QUrl("http://127.0.0.1:8765/")));
+    EXPECT_TRUE(isHttpsOrLoopbackURL(QUrl("http://[::1]:8765/")));
+    EXPECT_TRUE(isHttpsOrLoopbackURL(QUrl("http://localhost:8765/")));
+    EXPECT_FALSE(isHttpsOrLoopbackURL(QUrl("http://app.quenvarel.com/")));
+    EXPECT_FALSE(isHttpsOrLoopbackURL(QUrl("http://10.0.0.1/")));
+    EXPECT_FALSE(isHttpsOrLoopbackURL(QUrl("ftp://127.0.0.1/")));
+    EXPECT_TRUE(isHttpsOrLoopbackURL(configuredBaseURL()));
 
     // Refused before anything is sent: the token never travels in the clear.
     const auto answer =
@@ -185,21 +185,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "404 whose detail wins",
             Fault::statusAnswer(kSessionPath, 404,
-                                    R"({"error":{"message":"General","details":{"slug":["No such team."]}}})",
-                                    kJson),
+                                R"({"error":{"message":"General","details":{"slug":["No such team."]}}})",
+                                kJson),
             APIError::server(404, "No such team.")},
         FailureCase{"401", Fault::statusAnswer(kSessionPath, 401, R"({"error":{"message":"x"}})", kJson),
                     APIError::authenticationFailed()},
         FailureCase{"419", Fault::statusAnswer(kSessionPath, 419), APIError::authenticationFailed()},
         FailureCase{"403", Fault::statusAnswer(kSessionPath, 403, R"({"error":{"message":"x"}})", kJson),
                     APIError::accessRevoked()},
-        FailureCase{
-            "409",
-            Fault::statusAnswer(kSessionPath, 409, R"({"error":{"message":"Timer moved."}})", kJson),
-            APIError::conflict("Timer moved.")},
+        FailureCase{"409",
+                    Fault::statusAnswer(kSessionPath, 409, R"({"error":{"message":"Timer moved."}})", kJson),
+                    APIError::conflict("Timer moved.")},
         FailureCase{"422 changed after, upper case",
-                    Fault::statusAnswer(
-                        kSessionPath, 422, R"({"error":{"message":"ENTRY CHANGED AFTER YOUR EDIT"}})", kJson),
+                    Fault::statusAnswer(kSessionPath, 422,
+                                        R"({"error":{"message":"ENTRY CHANGED AFTER YOUR EDIT"}})", kJson),
                     APIError::conflict("ENTRY CHANGED AFTER YOUR EDIT")},
         FailureCase{"422 other validation",
                     Fault::statusAnswer(kSessionPath, 422, R"({"error":{"message":"Too long."}})", kJson),
@@ -214,8 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault::statusAnswer(kSessionPath, 200, R"({"user":{}})", kJson),
                     APIError::invalidResponse()},
         FailureCase{"connection dropped mid-answer", Fault::dropped(kSessionPath), APIError::offline()},
-        FailureCase{"silence past the timeout", Fault::delayed(kSessionPath, 4000),
-                    APIError::offline()}));
+        FailureCase{"silence past the timeout", Fault::delayed(kSessionPath, 4000), APIError::offline()}));
 
 TEST_F(ApiClientTest, SlowButNotSilentPastTheTimeoutStillAnswers) {
     server->injectFault(Fault::delayed(kSessionPath, 600));

@@ -42,12 +42,9 @@ protected:
 
     // Lets the loop run until it has asked for `count` waits in all.
     void runUntilWaits(qsizetype count) {
-        QElapsedTimer watchdog;
-        watchdog.start();
-        while (m_waiter->waits.size() < count && watchdog.elapsed() < 20'000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
-        ASSERT_EQ(m_waiter->waits.size(), count) << "the loop did not get to its next wait";
+        ASSERT_TRUE(spinUntil([&] { return m_waiter->waits.size() >= count; }))
+            << "the loop did not get to its next wait";
+        ASSERT_EQ(m_waiter->waits.size(), count);
     }
     // Ends the current wait and lets the loop run one more cycle.
     void nextCycle() {

@@ -53,6 +53,10 @@ protected:
         environment.network = std::move(network);
         environment.now = [this] { return m_clocks.now; };
         environment.uptime = [this] { return m_clocks.uptime; };
+        environment.openURL = [this](const QUrl& url) {
+            m_openedURLs.append(url);
+            return true;
+        };
         m_store = std::make_unique<AppStore>(server().baseUrl(), std::move(environment));
         return *m_store;
     }
@@ -60,6 +64,8 @@ protected:
     AppStore& store() { return *m_store; }
     FakeReachability& network() { return *m_network; }
     TestClocks& clocks() { return m_clocks; }
+    // What the store asked the browser to open.
+    const QList<QUrl>& openedURLs() const { return m_openedURLs; }
 
     // A token issued by the server and kept where a sign-in keeps it.
     QString storeSignedInToken() {
@@ -84,6 +90,17 @@ protected:
         return QFile::exists(EncryptedFileStore::directoryPath() + u'/' + QString::fromLatin1(name));
     }
 
+    // The requests the server received with this method and path (relative to the base URL).
+    QList<RecordedRequest> requestsTo(const QString& method, const QString& path) {
+        QList<RecordedRequest> found;
+        for (const auto& request : server().requests()) {
+            if (request.method == method && request.path == u'/' + path) {
+                found.append(request);
+            }
+        }
+        return found;
+    }
+
     // The paths of the requests the server received since the last clear, in order.
     QStringList requestedPaths() {
         QStringList paths;
@@ -97,6 +114,7 @@ protected:
 private:
     static inline DemoServer* s_server = nullptr;
     TestClocks m_clocks;
+    QList<QUrl> m_openedURLs;
     FakeReachability* m_network = nullptr;
     std::unique_ptr<AppStore> m_store;
 };
@@ -104,6 +122,17 @@ private:
 inline const QString kSessionPath = QStringLiteral("api/macos/v1/session");
 inline QString todayPath(const QString& slug) {
     return QStringLiteral("api/macos/v1/teams/%1/today").arg(slug);
+}
+inline QString timerPath(const QString& slug, const QString& rest = {}) {
+    return QStringLiteral("api/macos/v1/teams/%1/timer").arg(slug) +
+           (rest.isEmpty() ? QString() : u'/' + rest);
+}
+
+// The keys of a JSON body, sorted.
+inline QStringList keysOf(const RecordedRequest& request) {
+    QStringList keys = request.jsonBody().keys();
+    keys.sort();
+    return keys;
 }
 
 } // namespace quenvarel::testing

@@ -2,7 +2,10 @@
 
 // Runs a coroutine to completion from a test, spinning the event loop meanwhile.
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <functional>
 #include <optional>
 
 namespace quenvarel::testing {
@@ -22,6 +25,20 @@ T runTask(QCoro::Task<T> task) {
 
 inline void runTask(QCoro::Task<> task) {
     QCoro::waitFor(std::move(task));
+}
+
+// Spins the event loop until `done` holds; false when it still does not after `watchdog` milliseconds
+// (a guard against hanging, not a measure of speed).
+inline bool spinUntil(const std::function<bool()>& done, int watchdog = 20'000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > watchdog) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
 }
 
 } // namespace quenvarel::testing

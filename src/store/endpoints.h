@@ -1,0 +1,12 @@
+#pragma once
+
+#include "api/api_client.h"
+
+namespace quenvarel {
+
+// "api/macos/v1/teams/{slug}/{rest}", the slug as one percent-encoded path segment.
+inline QString teamEndpoint(const QString& slug, const QString& rest) {
+    return QStringLiteral("api/macos/v1/teams/") + pathSegment(slug) + u'/' + rest;
+}
+
+} // namespace quenvarel
