@@ -1,5 +1,7 @@
 #include "records/wire_formats.h"
 
+#include <QTimeZone>
+
 namespace quenvarel {
 namespace {
 
@@ -8,8 +10,11 @@ bool isHexDigit(QChar c) {
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
-// Reads `count` ASCII digits at `position`; -1 when any is not a digit.
+// Reads `count` ASCII digits at `position`; -1 when any is missing or not a digit.
 int digitsAt(QStringView text, qsizetype position, int count) {
+    if (position < 0 || position + count > text.size()) {
+        return -1;
+    }
     int value = 0;
     for (int i = 0; i < count; ++i) {
         const char16_t u = text[position + i].unicode();
@@ -40,12 +45,10 @@ QString upperCaseUuidText(const QUuid& uuid) {
     return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
-std::optional<QDateTime> parseWholeSecondDate(QStringView text) {
-    // yyyy-MM-ddTHH:mm:ss followed by Z or +hh:mm / -hh:mm
-    if (text.size() != 20 && text.size() != 25) {
-        return std::nullopt;
-    }
-    if (text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' || text[16] != u':') {
+std::optional<QDateTime> parseInternetDateTime(QStringView text, FractionalSeconds fraction) {
+    // yyyy-MM-ddTHH:mm:ss, then .f… as the rule says, then Z or ±hh:mm
+    if (text.size() < 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
+        text[16] != u':') {
         return std::nullopt;
     }
     const int year = digitsAt(text, 0, 4);
@@ -57,27 +60,51 @@ std::optional<QDateTime> parseWholeSecondDate(QStringView text) {
     if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) {
         return std::nullopt;
     }
-    int offsetSeconds = 0;
-    if (text.size() == 20) {
-        if (text[19] != u'Z') {
+
+    qsizetype position = 19;
+    int milliseconds = 0;
+    if (text[position] == u'.') {
+        if (fraction == FractionalSeconds::forbidden) {
             return std::nullopt;
         }
-    } else {
-        const QChar sign = text[19];
-        const int offsetHours = digitsAt(text, 20, 2);
-        const int offsetMinutes = digitsAt(text, 23, 2);
-        if ((sign != u'+' && sign != u'-') || text[22] != u':' || offsetHours < 0 || offsetMinutes < 0 ||
-            offsetHours > 23 || offsetMinutes > 59) {
+        int digits = 0;
+        for (++position; position < text.size() && digitsAt(text, position, 1) >= 0; ++position, ++digits) {
+            if (digits < 3) {
+                milliseconds = milliseconds * 10 + digitsAt(text, position, 1);
+            }
+        }
+        if (digits == 0) {
             return std::nullopt;
         }
-        offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (sign == u'-' ? -1 : 1);
+        for (; digits < 3; ++digits) {
+            milliseconds *= 10;
+        }
+    } else if (fraction == FractionalSeconds::required) {
+        return std::nullopt;
     }
+
+    int offsetSeconds = 0;
+    const QStringView zone = text.sliced(position);
+    if (zone != u"Z") {
+        const int offsetHours = digitsAt(zone, 1, 2);
+        const int offsetMinutes = digitsAt(zone, 4, 2);
+        if (zone.size() != 6 || (zone[0] != u'+' && zone[0] != u'-') || zone[3] != u':' || offsetHours < 0 ||
+            offsetMinutes < 0 || offsetHours > 23 || offsetMinutes > 59) {
+            return std::nullopt;
+        }
+        offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (zone[0] == u'-' ? -1 : 1);
+    }
+
     const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
+    const QTime time(hour, minute, second, milliseconds);
     if (!date.isValid() || !time.isValid()) {
         return std::nullopt;
     }
-    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+    return QDateTime(date, time, QTimeZone::utc()).addSecs(-offsetSeconds);
+}
+
+std::optional<QDateTime> parseWholeSecondDate(QStringView text) {
+    return parseInternetDateTime(text, FractionalSeconds::forbidden);
 }
 
 QString wholeSecondUtcText(const QDateTime& date) {
