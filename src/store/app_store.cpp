@@ -27,7 +27,8 @@ AppStore::AppStore(QUrl baseURL, StoreEnvironment environment, QObject* parent)
       m_now(environment.now ? std::move(environment.now) : [] { return QDateTime::currentDateTimeUtc(); }),
       m_uptime(environment.uptime ? std::move(environment.uptime) : &bootUptimeSeconds),
       m_httpSession(environment.session),
-      m_openURL(environment.openURL ? std::move(environment.openURL) : &openInDesktopBrowser) {
+      m_openURL(environment.openURL ? std::move(environment.openURL) : &openInDesktopBrowser),
+      m_webAuthentication(m_openURL, m_httpSession) {
     // Until the server's clock is known it is taken to be the local one.
     m_serverClock = ServerClock{m_now(), m_uptime()};
 }

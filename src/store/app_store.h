@@ -11,6 +11,7 @@
 #include "records/today_records.h"
 #include "runtime/reachability.h"
 #include "security/encrypted_file_store.h"
+#include "security/web_authentication.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -94,6 +95,7 @@ public:
     Reachability& network() const { return *m_network; }
     EncryptedFileStore& cache() { return m_cache; }
     EncryptedFileStore& pendingStore() { return m_pendingStore; }
+    WebAuthenticationService& webAuthentication() { return m_webAuthentication; }
 
     // What views may write directly: the search text, the sheet and the alert.
     void setSearchQuery(const QString& query);
@@ -121,6 +123,8 @@ public:
     // Sign-in and sign-out (sign_in.cpp).
     QCoro::Task<> signIn();
     QCoro::Task<> signOut();
+    // Ends a sign-in that waits for the browser; it then fails as cancelled.
+    void cancelSignIn();
 
     // Start and switch (timer.cpp).
     QCoro::Task<> startTimer(WorkChoice choice);
@@ -187,6 +191,7 @@ private:
     std::function<double()> m_uptime;
     QNetworkAccessManager* m_httpSession;
     std::function<bool(const QUrl&)> m_openURL;
+    WebAuthenticationService m_webAuthentication;
 
     Phase m_phase = Phase::launching;
     std::optional<SessionData> m_session;

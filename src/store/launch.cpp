@@ -3,6 +3,7 @@
 #include "records/wire_formats.h"
 #include "security/secret_items.h"
 #include "store/app_store.h"
+#include "store/endpoints.h"
 #include "store/preferences.h"
 
 #include <QCoroDBus>
@@ -14,8 +15,6 @@
 
 namespace quenvarel {
 namespace {
-
-const QString kAccessTokenAccount = QStringLiteral("access-token");
 
 // Token bytes that are not UTF-8 count as no token.
 std::optional<QString> strictUtf8(const QByteArray& bytes) {
@@ -56,7 +55,7 @@ QCoro::Task<> AppStore::bootstrap() {
         co_return;
     }
 
-    auto session = co_await api().request<SessionData>(QStringLiteral("api/macos/v1/session"));
+    auto session = co_await api().request<SessionData>(kSessionEndpoint);
     if (!session) {
         const APIError& error = session.error();
         if (error.kind() == APIError::Kind::authenticationFailed ||

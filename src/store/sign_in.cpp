@@ -1,15 +1,56 @@
 // Signing in through the browser and signing out.
 
+#include "api/account_records.h"
+#include "security/secret_items.h"
 #include "store/app_store.h"
+#include "store/endpoints.h"
 
 namespace quenvarel {
+namespace {
+
+bool isSuperseded(const WebAuthenticationError& error) {
+    const SignInSessionError* sessionError = error.sessionError();
+    return sessionError && sessionError->kind() == SignInSessionError::Kind::superseded;
+}
+
+} // namespace
 
 QCoro::Task<> AppStore::signIn() {
-    co_return;
+    setPhase(Phase::loading);
+    const QUuid deviceID = deviceIdentifier();
+    const QString label = co_await deviceLabel();
+
+    auto token = co_await m_webAuthentication.authenticate(m_baseURL, deviceID, label);
+    if (!token) {
+        // A newer sign-in took over this one's browser wait: the phase and the alert are its own.
+        if (isSuperseded(token.error())) {
+            co_return;
+        }
+        setPhase(Phase::signedOut);
+        setAlertMessage(token.error().description());
+        co_return;
+    }
+
+    if (const auto failure = co_await storeKeychainDataAsync(token->toUtf8(), kAccessTokenAccount)) {
+        // A token that cannot be kept is not used either.
+        setPhase(Phase::signedOut);
+        setAlertMessage(failure->description());
+        co_return;
+    }
+    setToken(std::move(*token));
+    co_await bootstrap();
 }
 
 QCoro::Task<> AppStore::signOut() {
-    co_return;
+    if (m_network->isOnline() && m_token) {
+        // Whatever the answer, even none, the account is forgotten here all the same.
+        co_await api().request<RevocationData>(kSessionEndpoint, "DELETE");
+    }
+    co_await resetToSignedOut();
+}
+
+void AppStore::cancelSignIn() {
+    m_webAuthentication.cancel();
 }
 
 } // namespace quenvarel

@@ -1,14 +1,14 @@
 #pragma once
 
 // What the security tests share: a private data directory per test, secret-item accounts of the test's
-// own, an independent reader of the keyring (secret-tool) and of the file format (OpenSSL EVP called
-// directly).
+// own, an independent reader of the keyring (secret-tool, secret_tool.h) and of the file format (OpenSSL
+// EVP called directly).
 
 #include "records/mutation_records.h"
+#include "run_task.h"
+#include "secret_tool.h"
 #include "security/encrypted_file_store.h"
 #include "security/secret_items.h"
-
-#include "run_task.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -22,56 +22,6 @@
 #include <unistd.h>
 
 namespace quenvarel::testing {
-
-// What a run of secret-tool answered.
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray output;
-    QByteArray errors;
-};
-
-// Runs secret-tool with the item's two attributes (and `extra` ones), as any other program would.
-inline ToolRun secretTool(const QStringList& command, const QString& account, const QStringList& extra = {},
-                          const QByteArray& input = {}) {
-    QProcess process;
-    process.start(QStringLiteral("secret-tool"),
-                  command + QStringList{"service", kSecretItemService, "account", account} + extra);
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(30'000);
-    const bool exited = process.exitStatus() == QProcess::NormalExit;
-    return {exited ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
-}
-
-// The value another program reads for the item; absent when it finds none.
-inline std::optional<QByteArray> secretToolLookup(const QString& account) {
-    ToolRun lookup = secretTool({"lookup"}, account);
-    return lookup.exitCode == 0 ? std::optional(lookup.output) : std::nullopt;
-}
-
-// The labels of every item matching the account, as another program lists them.
-inline QStringList secretToolSearch(const QString& account) {
-    QStringList labels;
-    for (const QByteArray& line : secretTool({"search", "--all"}, account).output.split('\n')) {
-        if (line.startsWith('[')) {
-            labels.append(QString());
-        } else if (line.startsWith("label = ") && !labels.isEmpty()) {
-            labels.last() = QString::fromUtf8(line.mid(8));
-        }
-    }
-    return labels;
-}
-
-// An item written by another program under the same two attributes (plus `extra`).
-inline void secretToolStore(const QString& account, const QByteArray& value, const QStringList& extra = {}) {
-    const ToolRun store = secretTool({"store", "--label=Written elsewhere"}, account, extra, value);
-    ASSERT_EQ(store.exitCode, 0) << store.errors.constData();
-}
-
-inline void secretToolClear(const QString& account) {
-    secretTool({"clear"}, account);
-}
 
 // AES-256-GCM with OpenSSL's EVP interface in one call each way: nonce ‖ ciphertext ‖ tag.
 inline QByteArray evpSeal(const QByteArray& plaintext, const QByteArray& key, const QByteArray& nonce) {

@@ -1,0 +1,142 @@
+#include "app/run_application.h"
+
+#include "api/base_url.h"
+#include "app/launch_arguments.h"
+#include "app/quenvarel_app.h"
+#include "app/single_instance.h"
+#include "app/termination_signals.h"
+
+#include <QGuiApplication>
+#include <QThread>
+#include <cstdio>
+
+namespace quenvarel {
+namespace {
+
+void printLine(const QString& text) {
+    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "quenvarel: %s\n", text.toLocal8Bit().constData());
+}
+
+// Temporary, until the windows show it: the phase, the account and each alert; never the token.
+void printStoreChanges(AppStore& store) {
+    QObject::connect(&store, &AppStore::phaseChanged, &store, [&store] {
+        switch (store.phase()) {
+        case Phase::launching:
+            break;
+        case Phase::signedOut:
+            printLine(QStringLiteral("Signed out."));
+            break;
+        case Phase::loading:
+            printLine(QStringLiteral("Loading…"));
+            break;
+        case Phase::ready:
+            printLine(store.session() ? QStringLiteral("Signed in as %1, team %2.")
+                                            .arg(store.session()->user.name, store.selectedTeam()
+                                                                                 ? store.selectedTeam()->name
+                                                                                 : QStringLiteral("none"))
+                                      : QStringLiteral("Ready."));
+            break;
+        }
+    });
+    QObject::connect(&store, &AppStore::alertMessageChanged, &store, [&store] {
+        if (store.alertMessage()) {
+            printLine(QStringLiteral("Alert: %1").arg(*store.alertMessage()));
+        }
+    });
+}
+
+// Temporary: the sign-in a first start with --sign-in asks for, once launch has found no account.
+void signInOnceSignedOut(QuenvarelApp& app) {
+    auto* connection = new QMetaObject::Connection;
+    *connection = QObject::connect(&app.store(), &AppStore::phaseChanged, &app, [&app, connection] {
+        const Phase phase = app.store().phase();
+        if (phase == Phase::signedOut || phase == Phase::ready) {
+            QObject::disconnect(*connection);
+            delete connection;
+            if (phase == Phase::signedOut) {
+                app.startSignIn();
+            }
+        }
+    });
+}
+
+// Another process may be becoming the instance right now: give it a moment to listen.
+bool handOverWhenListening(const QString& socketPath, const HandOverRequest& request) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (handOver(socketPath, request) == HandOverResult::delivered) {
+            return true;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+} // namespace
+
+int runQuenvarel(int argc, char** argv) {
+    QStringList arguments;
+    for (int index = 1; index < argc; ++index) {
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+    }
+    const LaunchArguments launch = parseLaunchArguments(arguments);
+    if (launch.help) {
+        std::fputs(launchUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    const auto socketPath = handOverSocketPath();
+    if (!socketPath) {
+        printError(socketPath.error());
+        return 1;
+    }
+    // A running instance takes the request; this process is done, before any window system is involved.
+    switch (handOver(*socketPath, launch.handOverRequest())) {
+    case HandOverResult::delivered:
+        return 0;
+    case HandOverResult::failed:
+        printError(QStringLiteral("the running instance did not take the request"));
+        return 1;
+    case HandOverResult::noInstance:
+        break;
+    }
+
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("Quenvarel"));
+    QGuiApplication::setApplicationName(QStringLiteral("Quenvarel"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quenvarel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quenvarel"));
+    // Only quitting ends the process; the status item stays when windows close.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    auto server = SingleInstanceServer::claim(*socketPath);
+    if (!server) {
+        if (handOverWhenListening(*socketPath, launch.handOverRequest())) {
+            return 0;
+        }
+        printError(QStringLiteral("cannot listen on %1").arg(*socketPath));
+        return 1;
+    }
+
+    QuenvarelApp app(configuredBaseURL());
+    app.serveHandOver(std::move(server));
+    quitOnTerminationSignals();
+    if (launch.printState) {
+        printStoreChanges(app.store());
+    }
+    if (launch.signIn) {
+        signInOnceSignedOut(app);
+    }
+    // Started by the URL handler while not running: no sign-in waits for it, so it is ignored.
+    if (launch.url) {
+        app.openURL(*launch.url);
+    }
+    app.start();
+    return application.exec();
+}
+
+} // namespace quenvarel

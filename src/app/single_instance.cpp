@@ -1,0 +1,251 @@
+#include "app/single_instance.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quenvarel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long either side waits for the other to finish a request.
+constexpr auto kExchangeTimeout = 5s;
+// A request is one short line; anything longer is not ours.
+constexpr qsizetype kMaximumRequestBytes = 16 * 1024;
+
+const QByteArray kShowRequest = "show";
+const QByteArray kSignInRequest = "sign-in";
+const QByteArray kOpenRequestPrefix = "open ";
+const QByteArray kConfirmation = "ok\n";
+const QString kURLScheme = QStringLiteral("quenvarel");
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~Descriptor() {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+bool peerIsThisUser(int socketDescriptor) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return ::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+           credentials.uid == ::geteuid();
+}
+
+QByteArray requestLine(const HandOverRequest& request) {
+    switch (request.kind) {
+    case HandOverRequest::Kind::showMainWindow:
+        return kShowRequest + '\n';
+    case HandOverRequest::Kind::signIn:
+        return kSignInRequest + '\n';
+    case HandOverRequest::Kind::openURL:
+        // Fully encoded: no spaces, no line breaks.
+        return kOpenRequestPrefix + request.url.toEncoded() + '\n';
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+bool sendAll(int descriptor, const QByteArray& bytes) {
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t written =
+            ::send(descriptor, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        sent += written;
+    }
+    return true;
+}
+
+// The answer up to and including its line break, or what came before the deadline or the end.
+QByteArray receiveLine(int descriptor) {
+    const auto deadline = std::chrono::steady_clock::now() + kExchangeTimeout;
+    QByteArray answer;
+    while (!answer.endsWith('\n') && answer.size() <= kMaximumRequestBytes) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) {
+            break;
+        }
+        pollfd readable{descriptor, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
+        char buffer[256];
+        const ssize_t received = ::recv(descriptor, buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received <= 0) {
+            break;
+        }
+        answer.append(buffer, received);
+    }
+    return answer;
+}
+
+} // namespace
+
+Expected<QString, QString> handOverSocketPath() {
+    QString directory = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (directory.isEmpty()) {
+        // Qt's stand-in is a directory of this user's own under /tmp, checked below like any other.
+        directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
+    if (directory.isEmpty()) {
+        return Unexpected{QStringLiteral("no runtime directory (XDG_RUNTIME_DIR) is set")};
+    }
+    struct stat status {};
+    if (::lstat(QFile::encodeName(directory).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return Unexpected{QStringLiteral("the runtime directory %1 is not a directory").arg(directory)};
+    }
+    if (status.st_uid != ::geteuid()) {
+        return Unexpected{QStringLiteral("the runtime directory %1 belongs to another user").arg(directory)};
+    }
+    if ((status.st_mode & 077) != 0) {
+        return Unexpected{QStringLiteral("the runtime directory %1 is open to other users").arg(directory)};
+    }
+    return directory + QStringLiteral("/quenvarel.socket");
+}
+
+HandOverResult handOver(const QString& socketPath, const HandOverRequest& request) {
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path) {
+        return HandOverResult::failed;
+    }
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+
+    const Descriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (connection.get() < 0) {
+        return HandOverResult::failed;
+    }
+    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // No socket, or one nobody listens on any more (left by an instance that died).
+        return errno == ENOENT || errno == ECONNREFUSED ? HandOverResult::noInstance : HandOverResult::failed;
+    }
+    if (!peerIsThisUser(connection.get())) {
+        return HandOverResult::failed;
+    }
+    const QByteArray line = requestLine(request);
+    if (line.size() > kMaximumRequestBytes || !sendAll(connection.get(), line)) {
+        return HandOverResult::failed;
+    }
+    return receiveLine(connection.get()) == kConfirmation ? HandOverResult::delivered
+                                                          : HandOverResult::failed;
+}
+
+std::unique_ptr<SingleInstanceServer> SingleInstanceServer::claim(const QString& socketPath) {
+    const QByteArray lockPath = QFile::encodeName(socketPath + QStringLiteral(".lock"));
+    const int lockDescriptor = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockDescriptor < 0) {
+        return nullptr;
+    }
+    // The kernel releases the lock when its holder ends, however it ends.
+    if (::flock(lockDescriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lockDescriptor);
+        return nullptr;
+    }
+    std::unique_ptr<SingleInstanceServer> server(new SingleInstanceServer(lockDescriptor));
+
+    // With the lock held, a socket file here was left by an instance that died.
+    QLocalServer::removeServer(socketPath);
+    // Bound in a private temporary directory, made the user's only, then moved into place: never reachable
+    // by others, not even for an instant.
+    server->m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->m_server.listen(socketPath)) {
+        return nullptr;
+    }
+    return server;
+}
+
+SingleInstanceServer::SingleInstanceServer(int lockDescriptor) : m_lockDescriptor(lockDescriptor) {
+    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstanceServer::acceptConnections);
+}
+
+SingleInstanceServer::~SingleInstanceServer() {
+    m_server.close();
+    ::close(m_lockDescriptor);
+}
+
+void SingleInstanceServer::acceptConnections() {
+    while (QLocalSocket* connection = m_server.nextPendingConnection()) {
+        connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+        if (!peerIsThisUser(int(connection->socketDescriptor()))) {
+            connection->abort();
+            connection->deleteLater();
+            continue;
+        }
+        // A peer that never finishes its request is dropped.
+        QTimer::singleShot(kExchangeTimeout, connection, &QLocalSocket::abort);
+        connect(connection, &QLocalSocket::readyRead, this, [this, connection] { readRequest(connection); });
+        readRequest(connection);
+    }
+}
+
+void SingleInstanceServer::readRequest(QLocalSocket* connection) {
+    if (!connection->canReadLine()) {
+        if (connection->bytesAvailable() > kMaximumRequestBytes) {
+            connection->abort();
+        }
+        return;
+    }
+    disconnect(connection, &QLocalSocket::readyRead, this, nullptr);
+    QByteArray line = connection->readLine();
+    if (line.size() > kMaximumRequestBytes) {
+        connection->abort();
+        return;
+    }
+    line.chop(1); // the line break
+
+    if (line == kShowRequest) {
+        emit showMainWindowRequested();
+    } else if (line == kSignInRequest) {
+        emit signInRequested();
+    } else if (line.startsWith(kOpenRequestPrefix)) {
+        const QUrl url = QUrl::fromEncoded(line.mid(kOpenRequestPrefix.size()), QUrl::StrictMode);
+        if (url.isValid() && url.scheme() == kURLScheme) {
+            emit urlReceived(url);
+        }
+    } else {
+        connection->abort();
+        return;
+    }
+    connection->write(kConfirmation);
+    connection->disconnectFromServer();
+}
+
+} // namespace quenvarel

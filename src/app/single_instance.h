@@ -1,0 +1,79 @@
+#pragma once
+
+// One quenvarel process per user. The first one listens on a local socket in the user's runtime
+// directory; a later `quenvarel [url]` (the desktop runs `quenvarel <url>` for a quenvarel: link) hands
+// its request to it and exits. The directory must be the user's own and closed to others, the socket is
+// made reachable by the user only, and each side checks that the other runs as the same user: a sign-in
+// callback carries a one-time code.
+
+#include "records/expected.h"
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+class QLocalSocket;
+
+namespace quenvarel {
+
+// What a later process asks of the running one.
+struct HandOverRequest {
+    enum class Kind {
+        showMainWindow,
+        openURL, // a quenvarel: URL, such as a sign-in callback
+        signIn,  // until the windows offer it
+    };
+
+    Kind kind = Kind::showMainWindow;
+    QUrl url;
+
+    static HandOverRequest showMainWindow() { return {}; }
+    static HandOverRequest openURL(QUrl url) { return {Kind::openURL, std::move(url)}; }
+    static HandOverRequest signIn() { return {Kind::signIn, {}}; }
+};
+
+// "$XDG_RUNTIME_DIR/quenvarel.socket", or why the runtime directory is refused: it must be a directory (not
+// a link) owned by this user with no access for anyone else.
+Expected<QString, QString> handOverSocketPath();
+
+enum class HandOverResult {
+    delivered,  // the running instance confirmed it
+    noInstance, // nobody listens: this process is the first
+    failed,     // somebody listens but the request did not go through
+};
+
+// Hands the request to the instance listening at `socketPath` and waits (a few seconds at most) for its
+// confirmation. Plain sockets: usable before any application object exists.
+HandOverResult handOver(const QString& socketPath, const HandOverRequest& request);
+
+class SingleInstanceServer : public QObject {
+    Q_OBJECT
+
+public:
+    // Becomes the one instance for `socketPath`: takes the lock beside it, replaces a socket left by an
+    // instance that died and listens. Null when another process holds the lock or listening fails.
+    static std::unique_ptr<SingleInstanceServer> claim(const QString& socketPath);
+    // Stops listening (the socket file goes) and releases the lock.
+    ~SingleInstanceServer() override;
+
+    QString socketPath() const { return m_server.fullServerName(); }
+
+signals:
+    // Each confirmed request, on the main thread. Only quenvarel: URLs are passed on.
+    void urlReceived(const QUrl& url);
+    void showMainWindowRequested();
+    void signInRequested();
+
+private:
+    explicit SingleInstanceServer(int lockDescriptor);
+
+    void acceptConnections();
+    void readRequest(QLocalSocket* connection);
+
+    int m_lockDescriptor;
+    QLocalServer m_server;
+};
+
+} // namespace quenvarel
