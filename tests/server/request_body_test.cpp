@@ -76,7 +76,8 @@ TEST_F(RequestBodyTest, MalformedBodiesAreRefusedNamingTheKey) {
             << "the first detail is also the message";
     }
     const QJsonObject dayAfter = today();
-    EXPECT_EQ(dayAfter.value("running_timer"), dayBefore.value("running_timer")) << "no refused body acted";
+    EXPECT_EQ(timerState(dayAfter.value("running_timer")), timerState(dayBefore.value("running_timer")))
+        << "no refused body acted";
     EXPECT_EQ(dayAfter.value("entries"), dayBefore.value("entries"));
 }
 

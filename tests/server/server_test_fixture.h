@@ -150,6 +150,13 @@ public:
     }
     QJsonObject runningTimer() { return today().value("running_timer").toObject(); }
 
+    // A running timer as a state to compare: its tracked seconds grow while the test runs.
+    static QJsonObject timerState(const QJsonValue& timer) {
+        QJsonObject state = timer.toObject();
+        state.remove(QStringLiteral("effective_duration_seconds"));
+        return state;
+    }
+
     static QJsonObject entryWithId(const QJsonObject& day, qint64 id) {
         for (const auto& entry : day.value("entries").toArray()) {
             if (entry.toObject().value("id").toInteger() == id)

@@ -213,7 +213,7 @@ TEST_F(TimerTest, ARepeatedOperationIdGetsTheFirstAnswerWithoutActingTwice) {
     const Reply repeated = post(startPath, start);
     EXPECT_EQ(repeated.status, first.status);
     EXPECT_EQ(repeated.body, first.body);
-    EXPECT_EQ(runningTimer(), afterFirst) << "no second switch happened";
+    EXPECT_EQ(timerState(runningTimer()), timerState(afterFirst)) << "no second switch happened";
 
     QJsonObject sameIdLowerCase = start;
     sameIdLowerCase["operation_id"] = start.value("operation_id").toString().toLower();
