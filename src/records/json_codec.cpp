@@ -4,6 +4,9 @@
 #include "records/json_encoder.h"
 #include "records/wire_formats.h"
 
+#include <cstring>
+#include <memory>
+
 namespace quenvarel::json {
 
 QString snakeCaseKey(QStringView camelCaseName) {
@@ -59,6 +62,8 @@ namespace {
 constexpr std::size_t kRetainedParserCapacity = 16 * 1024 * 1024;
 
 thread_local dom::parser t_parser;
+thread_local std::unique_ptr<char[]> t_paddedInput;
+thread_local std::size_t t_paddedInputCapacity = 0;
 
 std::optional<QString> stringValue(dom::element value) {
     std::string_view text;
@@ -71,13 +76,29 @@ std::optional<QString> stringValue(dom::element value) {
 const char kHexDigits[] = "0123456789abcdef";
 } // namespace
 
-dom::parser& threadParser() {
-    return t_parser;
+simdjson::error_code parseDocument(const QByteArray& json, dom::element& root) {
+    const auto size = static_cast<std::size_t>(json.size());
+    // Raw data and views report no capacity at all, so they take the copy.
+    if (json.capacity() - json.size() > qsizetype(simdjson::SIMDJSON_PADDING)) {
+        return t_parser.parse(json.constData(), size, false).get(root);
+    }
+    // A fresh allocation per document would fault in every page of it again; this one is reused.
+    if (!t_paddedInput || t_paddedInputCapacity < size) {
+        t_paddedInput.reset(new char[size + simdjson::SIMDJSON_PADDING]);
+        t_paddedInputCapacity = size;
+    }
+    std::memcpy(t_paddedInput.get(), json.constData(), size);
+    std::memset(t_paddedInput.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    return t_parser.parse(t_paddedInput.get(), size, false).get(root);
 }
 
 void releaseLargeParserBuffers() {
     if (t_parser.capacity() > kRetainedParserCapacity) {
         t_parser = dom::parser{};
+    }
+    if (t_paddedInputCapacity > kRetainedParserCapacity) {
+        t_paddedInput.reset();
+        t_paddedInputCapacity = 0;
     }
 }
 

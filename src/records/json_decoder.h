@@ -14,8 +14,11 @@ namespace quenvarel::json::detail {
 
 namespace dom = simdjson::dom;
 
-// The calling thread's parser, reused between documents so that its buffers are allocated once.
-dom::parser& threadParser();
+// Parses a whole document with the calling thread's parser, which is reused between documents so that
+// its buffers are allocated once. The parser reads a little past the end of its input: when the array
+// has that much spare room it parses in place, otherwise it parses a copy in a padded buffer that is
+// also reused.
+simdjson::error_code parseDocument(const QByteArray& json, dom::element& root);
 // Gives the buffers back after an unusually large document, so a one-off snapshot does not keep
 // several times its size resident for the life of the thread.
 void releaseLargeParserBuffers();
@@ -188,13 +191,8 @@ template <class T>
 std::optional<T> decode(const QByteArray& json) {
     std::optional<T> result;
     {
-        // The parser reads a little past the end; when the array has that much spare room it parses
-        // in place, otherwise it works on a padded copy.
-        const bool padded = json.capacity() - json.size() > qsizetype(simdjson::SIMDJSON_PADDING);
         detail::dom::element root;
-        if (detail::threadParser()
-                .parse(json.constData(), static_cast<std::size_t>(json.size()), !padded)
-                .get(root) == simdjson::SUCCESS) {
+        if (detail::parseDocument(json, root) == simdjson::SUCCESS) {
             T decoded{};
             if (detail::decodeValue(root, decoded)) {
                 result = std::move(decoded);

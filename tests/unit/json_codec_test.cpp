@@ -6,7 +6,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace quenvarel;
 using quenvarel::testing::fixture;
@@ -156,10 +159,23 @@ TEST(TodaySnapshotCodec, DecodesInPlaceAndFromACopyAlike) {
     tight.squeeze();
     QByteArray roomy = tight;
     roomy.reserve(tight.size() + 4096);
+    // Raw data reports no capacity: it must be copied too. Here it ends where an unreadable page begins.
+    const long page = sysconf(_SC_PAGESIZE);
+    const std::size_t dataPages = (std::size_t(tight.size()) + page - 1) / page;
+    const std::size_t mapped = (dataPages + 1) * page;
+    void* pages = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    char* guard = static_cast<char*>(pages) + dataPages * page;
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    std::memcpy(guard - tight.size(), tight.constData(), std::size_t(tight.size()));
+    const QByteArray raw = QByteArray::fromRawData(guard - tight.size(), tight.size());
     const auto fromCopy = decodeSnapshot(tight);
     const auto inPlace = decodeSnapshot(roomy);
-    ASSERT_TRUE(fromCopy && inPlace);
+    const auto fromRaw = decodeSnapshot(raw);
+    ASSERT_TRUE(fromCopy && inPlace && fromRaw);
     EXPECT_EQ(json::encode(*fromCopy), json::encode(*inPlace));
+    EXPECT_EQ(json::encode(*fromCopy), json::encode(*fromRaw));
+    munmap(pages, mapped);
 }
 
 struct WorkChoiceCase {
