@@ -638,6 +638,19 @@ std::int64_t DemoService::finishTimer(Instant endedAt, std::optional<std::string
     return entry.id;
 }
 
+std::optional<Answer> DemoService::rememberedAnswer(const std::string& operationKey,
+                                                    std::string_view kind) const {
+    const auto seen = operations_.find(operationKey);
+    if (seen == operations_.end())
+        return std::nullopt;
+    if (seen->second.kind != kind) {
+        FieldErrors reused;
+        reused.add("operation_id", "The operation_id was already used for another request.");
+        return Answer::invalid(reused);
+    }
+    return seen->second.answer;
+}
+
 Answer DemoService::startTimer(const ApiRequest& request, Team& team) {
     static constexpr std::array rules = {FieldRule{"project_id", FieldKind::integer, true},
                                          FieldRule{"task_id", FieldKind::integer, true},
@@ -655,14 +668,8 @@ Answer DemoService::startTimer(const ApiRequest& request, Team& team) {
         return Answer::invalid(errors);
 
     const std::string operationKey = lowerAscii(*body->text("operation_id"));
-    if (const auto seen = operations_.find(operationKey); seen != operations_.end()) {
-        if (seen->second.kind != "start") {
-            FieldErrors reused;
-            reused.add("operation_id", "The operation_id was already used for another request.");
-            return Answer::invalid(reused);
-        }
-        return seen->second.answer;
-    }
+    if (auto first = rememberedAnswer(operationKey, "start"))
+        return std::move(*first);
     const auto remember = [&](Answer answer) {
         operations_[operationKey] = RememberedOperation{"start", answer};
         return answer;
@@ -737,14 +744,8 @@ Answer DemoService::stopTimer(const ApiRequest& request, Team& team) {
         return Answer::invalid(errors);
 
     const std::string operationKey = lowerAscii(*body->text("operation_id"));
-    if (const auto seen = operations_.find(operationKey); seen != operations_.end()) {
-        if (seen->second.kind != "stop") {
-            FieldErrors reused;
-            reused.add("operation_id", "The operation_id was already used for another request.");
-            return Answer::invalid(reused);
-        }
-        return seen->second.answer;
-    }
+    if (auto first = rememberedAnswer(operationKey, "stop"))
+        return std::move(*first);
     const auto remember = [&](Answer answer) {
         operations_[operationKey] = RememberedOperation{"stop", answer};
         return answer;

@@ -83,6 +83,9 @@ private:
     std::string issueAuthorizationCode(const std::string& challenge, const std::string& deviceId);
     std::int64_t finishTimer(Instant endedAt, std::optional<std::string> notes);
 
+    // The first answer given to an operation id; reusing one for another kind of request is refused.
+    std::optional<Answer> rememberedAnswer(const std::string& operationKey, std::string_view kind) const;
+
     Json teamSummary(const Team& team) const;
     Json memberTeams() const;
     Json runningTimerJson() const;

@@ -5,14 +5,13 @@
 // session.
 
 #include "app/quenvarel_app.h"
-#include "demo_server.h"
+#include "demo_server_test.h"
 #include "fake_reachability.h"
 #include "run_task.h"
 #include "security/secret_items.h"
 #include "security/web_authentication.h"
 #include "store/app_store.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
@@ -116,25 +115,13 @@ inline QList<RecordedRequest> requestsTo(DemoServer& server, const QString& meth
 
 // One demo server per test program; each test gets the seeded account, an application object over it and
 // a clean keyring, data directory and preferences afterwards.
-class SignInTest : public ::testing::Test {
+class SignInTest : public DemoServerTest {
 protected:
-    static void SetUpTestSuite() { s_server = new DemoServer(); }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-
-    void SetUp() override { server().reset(); }
     void TearDown() override {
         m_guard.reset();
         m_app.reset();
-        for (const char* account : {"access-token", "cache-key", "pending-stop-key"}) {
-            deleteKeychainItem(QString::fromLatin1(account));
-        }
-        QDir(EncryptedFileStore::directoryPath()).removeRecursively();
+        removeLocalState();
     }
-
-    static DemoServer& server() { return *s_server; }
 
     // The application object as the product builds it, over the demo server, with this test's browser
     // and a network switch.
@@ -158,16 +145,7 @@ protected:
 
     QList<RecordedRequest> exchanges() { return requestsTo(server(), QStringLiteral("POST"), kExchangePath); }
 
-    static bool hasSecretItem(const char* account) {
-        const auto value = readKeychainData(QString::fromLatin1(account));
-        return value && value->has_value();
-    }
-    static bool hasFile(const char* name) {
-        return QFile::exists(EncryptedFileStore::directoryPath() + u'/' + QString::fromLatin1(name));
-    }
-
 private:
-    static inline DemoServer* s_server = nullptr;
     TestBrowser m_browser;
     FakeReachability* m_network = nullptr;
     std::unique_ptr<QuenvarelApp> m_app;

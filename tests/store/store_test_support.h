@@ -3,14 +3,13 @@
 // A store against the demo server, with the real encrypted files and keyring of this process's private
 // session, a reachability the test switches, and clocks the test can move.
 
-#include "demo_server.h"
+#include "demo_server_test.h"
 #include "fake_reachability.h"
 #include "run_task.h"
 #include "runtime/reachability.h"
 #include "security/secret_items.h"
 #include "store/app_store.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -25,24 +24,12 @@ struct TestClocks {
     double uptime = 1000.0;
 };
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public DemoServerTest {
 protected:
-    static void SetUpTestSuite() { s_server = new DemoServer(); }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-
-    void SetUp() override { server().reset(); }
     void TearDown() override {
         m_store.reset();
-        for (const char* account : {"access-token", "cache-key", "pending-stop-key"}) {
-            deleteKeychainItem(QString::fromLatin1(account));
-        }
-        QDir(EncryptedFileStore::directoryPath()).removeRecursively();
+        removeLocalState();
     }
-
-    static DemoServer& server() { return *s_server; }
 
     // A new store over the same files, keyring and server, like the next launch of the app.
     AppStore& makeStore() {
@@ -82,14 +69,6 @@ protected:
         return launched;
     }
 
-    static bool hasSecretItem(const char* account) {
-        const auto value = readKeychainData(QString::fromLatin1(account));
-        return value && value->has_value();
-    }
-    static bool hasFile(const char* name) {
-        return QFile::exists(EncryptedFileStore::directoryPath() + u'/' + QString::fromLatin1(name));
-    }
-
     // The requests the server received with this method and path (relative to the base URL).
     QList<RecordedRequest> requestsTo(const QString& method, const QString& path) {
         QList<RecordedRequest> found;
@@ -112,7 +91,6 @@ protected:
     }
 
 private:
-    static inline DemoServer* s_server = nullptr;
     TestClocks m_clocks;
     QList<QUrl> m_openedURLs;
     FakeReachability* m_network = nullptr;
