@@ -178,6 +178,8 @@ private:
     // A client for one request with the current token.
     APIClient api() const;
 
+    // Makes `stop` the pending stop and seals it to its file.
+    QCoro::Task<> keepPendingStop(PendingStop stop);
     // Drops the pending stop and, in the background, its file and key.
     void forgetPendingStop();
     // Opens a link from the server in the browser, when it is a web page.

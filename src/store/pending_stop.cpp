@@ -55,6 +55,10 @@ QCoro::Task<> AppStore::submitStop(StopTimerPayload payload, QString teamSlug) {
 QCoro::Task<> AppStore::queuePendingStop(StopTimerPayload payload, QString teamSlug) {
     PendingStop stop{std::move(teamSlug), std::move(payload), m_now(), PendingStopStatus::pending,
                      std::nullopt};
+    co_await keepPendingStop(std::move(stop));
+}
+
+QCoro::Task<> AppStore::keepPendingStop(PendingStop stop) {
     setPendingStop(stop);
     co_await m_pendingStore.save(std::move(stop)); // a failed save keeps the stop for this run
 }
@@ -76,8 +80,7 @@ QCoro::Task<bool> AppStore::replayPendingStop() {
     const bool stillQueued = m_pendingStop && m_pendingStop->payload.operationId == sent.payload.operationId;
     if (replayed) {
         if (stillQueued) {
-            setPendingStop(std::nullopt);
-            co_await m_pendingStore.clear();
+            co_await discardPendingStop();
         }
         co_return true;
     }
@@ -90,8 +93,7 @@ QCoro::Task<bool> AppStore::replayPendingStop() {
         break;
     case APIError::Kind::accessRevoked:
         if (stillQueued) {
-            setPendingStop(std::nullopt);
-            co_await m_pendingStore.clear();
+            co_await discardPendingStop();
         }
         break;
     default:
@@ -100,8 +102,7 @@ QCoro::Task<bool> AppStore::replayPendingStop() {
             refused.status = error.kind() == APIError::Kind::conflict ? PendingStopStatus::conflict
                                                                       : PendingStopStatus::failed;
             refused.message = error.description();
-            setPendingStop(refused);
-            co_await m_pendingStore.save(std::move(refused));
+            co_await keepPendingStop(std::move(refused));
         }
         break;
     }
@@ -115,8 +116,7 @@ QCoro::Task<> AppStore::retryPendingStop() {
     PendingStop retried = *m_pendingStop;
     retried.status = PendingStopStatus::pending;
     retried.message.reset();
-    setPendingStop(retried);
-    co_await m_pendingStore.save(std::move(retried));
+    co_await keepPendingStop(std::move(retried));
     if (co_await replayPendingStop()) {
         co_await refreshToday(std::nullopt, false, false);
     }

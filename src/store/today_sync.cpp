@@ -19,8 +19,7 @@ QCoro::Task<> AppStore::refreshToday(std::optional<QString> query, bool reportsE
     }
 
     auto fetched = co_await api().request<TodayData>(
-        QStringLiteral("api/macos/v1/teams/%1/today").arg(pathSegment(requestedTeam.slug)), "GET",
-        queryItems);
+        teamEndpoint(requestedTeam.slug, QStringLiteral("today")), "GET", queryItems);
 
     if (fetched) {
         // A slow answer for a team the user has left since must not put that team back.
@@ -68,8 +67,7 @@ QCoro::Task<> AppStore::refreshToday(std::optional<QString> query, bool reportsE
 
 QCoro::Task<> AppStore::handleAccessRevoked(QString slug) {
     if (m_pendingStop && m_pendingStop->teamSlug == slug) {
-        setPendingStop(std::nullopt);
-        co_await m_pendingStore.clear();
+        co_await discardPendingStop();
     }
     if (m_today && m_today->selectedTeam.slug == slug) {
         setToday(std::nullopt);
