@@ -4,9 +4,14 @@
 #include "url_text.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <httplib.h>
+#include <memory>
+#include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
 
@@ -17,6 +22,8 @@ namespace {
 constexpr std::size_t requestLogLimit = 10000;
 constexpr std::size_t largestBody = 1024 * 1024;
 constexpr std::string_view controlPrefix = "_control/";
+// A trickled body goes out in this many pieces.
+constexpr std::size_t tricklePieces = 10;
 
 // httplib adds these to every request's headers; they were never sent by the client.
 constexpr std::array<std::string_view, 4> injectedHeaders = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR",
@@ -78,6 +85,38 @@ std::string joined(const std::vector<std::string>& segments) {
         out += segments[i];
     }
     return out;
+}
+
+// Shuts the connection a request arrived on, in both directions, so the client sees it close. httplib
+// does not hand out its sockets, but the accepted socket is the descriptor of this process whose
+// ports are the request's two ports.
+void closeConnection(const httplib::Request& request) {
+    const auto portOf = [](const sockaddr_storage& address) {
+        if (address.ss_family == AF_INET)
+            return int(ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port));
+        if (address.ss_family == AF_INET6)
+            return int(ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port));
+        return -1;
+    };
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int descriptor = -1;
+        const std::string name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), descriptor).ec != std::errc{})
+            continue;
+        sockaddr_storage peer{};
+        sockaddr_storage local{};
+        socklen_t peerSize = sizeof peer;
+        socklen_t localSize = sizeof local;
+        if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+            getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localSize) != 0)
+            continue;
+        if (portOf(peer) == request.remote_port && portOf(local) == request.local_port) {
+            shutdown(descriptor, SHUT_RDWR);
+            return;
+        }
+    }
+    throw std::runtime_error("the connection of the request was not found");
 }
 
 } // namespace
@@ -204,9 +243,8 @@ void DemoHttpServer::handle(const httplib::Request& request, httplib::Response& 
     if (fault && fault->delayMs > 0)
         waitFor(fault->delayMs);
 
-    const bool answersWithFault = fault && (fault->status || fault->drop || fault->garbage);
-    if (!answersWithFault || fault->handleFirst) {
-        Answer answer = Answer::error(404, "Not found.");
+    Answer answer = Answer::error(404, "Not found.");
+    if (!fault || !fault->replacesAnswer() || fault->handleFirst) {
         if (segments) {
             ApiRequest apiRequest;
             apiRequest.method = request.method;
@@ -217,28 +255,51 @@ void DemoHttpServer::handle(const httplib::Request& request, httplib::Response& 
             apiRequest.authorization = request.get_header_value("Authorization");
             answer = service_->handle(apiRequest);
         }
-        if (!answersWithFault) {
-            writeAnswer(answer, response);
-            return;
-        }
     }
 
-    if (fault->drop) {
+    if (fault && fault->close) {
+        // Not a byte of an answer: the client cannot tell whether the request was carried out.
+        closeConnection(request);
+        return;
+    }
+    if (fault && fault->drop) {
         // Promise a body, then close the connection before sending it: the client sees the exchange
         // break off mid-answer.
         response.status = 200;
         response.set_content_provider(4096, std::string(jsonContentType),
                                       [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
-    } else if (fault->garbage) {
-        response.status = 200;
-        response.set_content("{\"data\": this is not JSON", std::string(jsonContentType));
-    } else {
-        response.status = *fault->status;
-        if (!fault->body.empty())
-            response.set_content(fault->body, fault->contentType.value_or(std::string(jsonContentType)));
-        else if (fault->contentType)
-            response.set_header("Content-Type", *fault->contentType);
+        return;
     }
+    if (fault && fault->garbage) {
+        answer = Answer{200, "{\"data\": this is not JSON", std::string(jsonContentType), {}};
+    } else if (fault && (fault->status || fault->redirect)) {
+        answer = Answer{fault->status.value_or(302),
+                        fault->body,
+                        fault->contentType.value_or(std::string(jsonContentType)),
+                        {}};
+        if (fault->body.empty() && fault->contentType)
+            answer.headers.emplace_back("Content-Type", *fault->contentType);
+        if (fault->redirect)
+            answer.headers.emplace_back("Location", *fault->redirect);
+    }
+    if (fault && fault->trickleMs > 0)
+        trickle(answer, fault->trickleMs, response);
+    else
+        writeAnswer(answer, response);
+}
+
+void DemoHttpServer::trickle(const Answer& answer, std::int64_t pauseMs, httplib::Response& response) {
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers)
+        response.set_header(name, value);
+    const auto body = std::make_shared<const std::string>(answer.body);
+    const std::size_t piece = std::max<std::size_t>(1, (body->size() + tricklePieces - 1) / tricklePieces);
+    response.set_content_provider(
+        body->size(), answer.contentType,
+        [this, body, piece, pauseMs](std::size_t offset, std::size_t remaining, httplib::DataSink& sink) {
+            waitFor(pauseMs);
+            return sink.write(body->data() + offset, std::min(piece, remaining));
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -302,13 +363,20 @@ DemoHttpServer::takeFault(std::string_view method, std::string_view rawPath, std
 }
 
 Answer DemoHttpServer::addFault(const std::string& text) {
-    static constexpr std::array rules = {
-        FieldRule{"method", FieldKind::text, false},         FieldRule{"path", FieldKind::text, false},
-        FieldRule{"path_prefix", FieldKind::text, false},    FieldRule{"count", FieldKind::integer, false},
-        FieldRule{"status", FieldKind::integer, false},      FieldRule{"body", FieldKind::text, false},
-        FieldRule{"content_type", FieldKind::text, false},   FieldRule{"delay_ms", FieldKind::integer, false},
-        FieldRule{"drop", FieldKind::boolean, false},        FieldRule{"garbage", FieldKind::boolean, false},
-        FieldRule{"handle_first", FieldKind::boolean, false}};
+    static constexpr std::array rules = {FieldRule{"method", FieldKind::text, false},
+                                         FieldRule{"path", FieldKind::text, false},
+                                         FieldRule{"path_prefix", FieldKind::text, false},
+                                         FieldRule{"count", FieldKind::integer, false},
+                                         FieldRule{"status", FieldKind::integer, false},
+                                         FieldRule{"body", FieldKind::text, false},
+                                         FieldRule{"content_type", FieldKind::text, false},
+                                         FieldRule{"delay_ms", FieldKind::integer, false},
+                                         FieldRule{"drop", FieldKind::boolean, false},
+                                         FieldRule{"garbage", FieldKind::boolean, false},
+                                         FieldRule{"close", FieldKind::boolean, false},
+                                         FieldRule{"redirect", FieldKind::text, false},
+                                         FieldRule{"trickle_ms", FieldKind::integer, false},
+                                         FieldRule{"handle_first", FieldKind::boolean, false}};
     FieldErrors errors;
     const auto body = RequestBody::read(text, rules, errors);
     if (!body)
@@ -331,6 +399,9 @@ Answer DemoHttpServer::addFault(const std::string& text) {
     fault.delayMs = body->integer("delay_ms").value_or(0);
     fault.drop = body->boolean("drop").value_or(false);
     fault.garbage = body->boolean("garbage").value_or(false);
+    fault.close = body->boolean("close").value_or(false);
+    fault.redirect = body->text("redirect");
+    fault.trickleMs = body->integer("trickle_ms").value_or(0);
     fault.handleFirst = body->boolean("handle_first").value_or(false);
 
     if (fault.path && fault.pathPrefix)
@@ -339,17 +410,26 @@ Answer DemoHttpServer::addFault(const std::string& text) {
         errors.add("count", "The count field must be at least 1.");
     if (body->has("status") && (*body->integer("status") < 100 || *body->integer("status") > 599))
         errors.add("status", "The status field must be between 100 and 599.");
+    if (fault.redirect && fault.status && (*fault.status < 300 || *fault.status > 399))
+        errors.add("status", "With redirect the status field must be between 300 and 399.");
     if (fault.delayMs < 0 || fault.delayMs > 600000)
         errors.add("delay_ms", "The delay_ms field must be between 0 and 600000.");
-    const int answerKinds = int(fault.status.has_value()) + int(fault.drop) + int(fault.garbage);
+    if (body->has("trickle_ms") && (fault.trickleMs < 1 || fault.trickleMs > 60000))
+        errors.add("trickle_ms", "The trickle_ms field must be between 1 and 60000.");
+    // A redirect may name its status; every other answer stands alone.
+    const int answerKinds = int(fault.status.has_value() && !fault.redirect) + int(fault.drop) +
+                            int(fault.garbage) + int(fault.close) + int(fault.redirect.has_value());
     if (answerKinds > 1)
-        errors.add("status", "Give only one of status, drop and garbage.");
-    if (answerKinds == 0 && fault.delayMs == 0)
-        errors.add("status", "Give status, drop, garbage or delay_ms.");
+        errors.add("status", "Give only one of status, drop, garbage, close and redirect.");
+    if (answerKinds == 0 && fault.delayMs == 0 && fault.trickleMs == 0)
+        errors.add("status", "Give status, drop, garbage, close, redirect, delay_ms or trickle_ms.");
     if (!fault.status && (body->has("body") || body->has("content_type")))
         errors.add("body", "The body and content_type fields go only with status.");
+    if (fault.trickleMs > 0 && (fault.drop || fault.close))
+        errors.add("trickle_ms", "The trickle_ms field does not go with drop or close.");
     if (fault.handleFirst && answerKinds == 0)
-        errors.add("handle_first", "The handle_first field goes only with status, drop or garbage.");
+        errors.add("handle_first",
+                   "The handle_first field goes only with status, drop, garbage, close or redirect.");
     if (!errors.empty())
         return Answer::invalid(errors);
 

@@ -59,7 +59,13 @@ private:
         std::int64_t delayMs = 0;
         bool drop = false;
         bool garbage = false;
-        bool handleFirst = false; // carry the request out, then answer with the fault
+        bool close = false;                  // close the connection before any byte of an answer
+        std::optional<std::string> redirect; // Location of a redirect (status 302 unless given)
+        std::int64_t trickleMs = 0;          // pause before each piece of the answer's body
+        bool handleFirst = false;            // carry the request out, then answer with the fault
+
+        // The fault gives an answer of its own instead of the real one.
+        bool replacesAnswer() const { return status || drop || garbage || close || redirect; }
     };
     struct RecordedRequest {
         std::string method;
@@ -77,6 +83,7 @@ private:
     void record(const httplib::Request& request, std::string_view rawPath, std::string_view rawQuery);
     std::optional<Fault> takeFault(std::string_view method, std::string_view rawPath,
                                    std::string_view decodedPath);
+    void trickle(const Answer& answer, std::int64_t pauseMs, httplib::Response& response);
     void waitFor(std::int64_t milliseconds);
 
     ServerOptions options_;

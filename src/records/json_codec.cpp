@@ -74,12 +74,20 @@ std::optional<QString> stringValue(dom::element value) {
 }
 
 const char kHexDigits[] = "0123456789abcdef";
+
+// The bytes of the array's own allocation that follow its data. Not capacity() - size(): capacity()
+// counts the whole allocation, and an array trimmed at its front (remove(0, n) only moves the start of
+// its data) keeps that room in front. Only data_ptr() tells where the data sits; reading it changes
+// nothing.
+qsizetype spareBytesAfter(const QByteArray& json) {
+    return const_cast<QByteArray&>(json).data_ptr().freeSpaceAtEnd();
+}
 } // namespace
 
 simdjson::error_code parseDocument(const QByteArray& json, dom::element& root) {
     const auto size = static_cast<std::size_t>(json.size());
-    // Raw data and views report no capacity at all, so they take the copy.
-    if (json.capacity() - json.size() > qsizetype(simdjson::SIMDJSON_PADDING)) {
+    // Raw data and views have no allocation of their own, so they take the copy.
+    if (spareBytesAfter(json) >= qsizetype(simdjson::SIMDJSON_PADDING)) {
         return t_parser.parse(json.constData(), size, false).get(root);
     }
     // A fresh allocation per document would fault in every page of it again; this one is reused.

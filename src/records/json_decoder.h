@@ -16,8 +16,8 @@ namespace dom = simdjson::dom;
 
 // Parses a whole document with the calling thread's parser, which is reused between documents so that
 // its buffers are allocated once. The parser reads a little past the end of its input: when the array
-// has that much spare room it parses in place, otherwise it parses a copy in a padded buffer that is
-// also reused.
+// has that much spare room after its data it parses in place, otherwise it parses a copy in a padded
+// buffer that is also reused.
 simdjson::error_code parseDocument(const QByteArray& json, dom::element& root);
 // Gives the buffers back after an unusually large document, so a one-off snapshot does not keep
 // several times its size resident for the life of the thread.

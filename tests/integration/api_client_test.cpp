@@ -11,6 +11,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -216,9 +217,117 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"silence past the timeout", Fault::delayed(kSessionPath, 4000), APIError::offline()}));
 
 TEST_F(ApiClientTest, SlowButNotSilentPastTheTimeoutStillAnswers) {
-    server->injectFault(Fault::delayed(kSessionPath, 600));
-    EXPECT_TRUE(run(client(1500ms).request<SessionData>(kSessionPath)));
+    // Ten pieces of the body 250 ms apart: longer than the timeout in all, never silent for as long.
+    server->injectFault(Fault::trickled(kSessionPath, 250));
+    const auto session = run(client(1000ms).request<SessionData>(kSessionPath));
+    EXPECT_TRUE(session) << session.error().description().toStdString();
 }
+
+struct SentOnceCase {
+    const char* what;
+    QByteArray method;
+    QString path;
+    // The body, from the day as the client last saw it; absent for a request without one.
+    std::optional<QByteArray> (*body)(const TodayData& day);
+
+    friend void PrintTo(const SentOnceCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class ApiClientSentOnceTest : public ApiClientTest, public ::testing::WithParamInterface<SentOnceCase> {};
+
+// The server carries the request out, then the connection closes before a byte of the answer. The
+// client cannot know whether anything happened, so it must not send the request again.
+TEST_P(ApiClientSentOnceTest, AConnectionClosedBeforeTheAnswerIsOfflineAndNeverResent) {
+    const SentOnceCase& c = GetParam();
+    const auto day = run(client().request<TodayData>("api/macos/v1/teams/acme/today"));
+    ASSERT_TRUE(day && day->runningTimer);
+    server->injectFault(Fault::closedAfterHandling(QString::fromLatin1(c.method), c.path));
+    server->clearRequests();
+
+    const auto answer = run(client().send(c.path, c.method, {}, c.body(*day)));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), APIError::offline()) << answer.error().description().toStdString();
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].method, QString::fromLatin1(c.method));
+    EXPECT_EQ(requests[0].path, u'/' + c.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMethod, ApiClientSentOnceTest,
+    ::testing::Values(SentOnceCase{"GET", "GET", kSessionPath,
+                                   [](const TodayData&) { return std::optional<QByteArray>(); }},
+                      SentOnceCase{"POST", "POST", "api/macos/v1/teams/acme/timer/stop",
+                                   [](const TodayData& day) {
+                                       return std::optional(json::encode(
+                                           StopTimerPayload{QUuid::createUuid(), day.serverTime,
+                                                            day.runningTimer->stateVersion, std::nullopt}));
+                                   }},
+                      SentOnceCase{"PATCH", "PATCH", "api/macos/v1/teams/acme/timer/note",
+                                   [](const TodayData& day) {
+                                       return std::optional(json::encode(NotePayload{
+                                           QString("Sent once"), day.runningTimer->stateVersion}));
+                                   }},
+                      SentOnceCase{"DELETE", "DELETE", kSessionPath,
+                                   [](const TodayData&) { return std::optional<QByteArray>(); }}));
+
+// A second origin on loopback: it records every byte sent to it and never answers.
+class OtherOrigin {
+public:
+    OtherOrigin() {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead,
+                                 [this, socket] { m_received += socket->readAll(); });
+            }
+        });
+    }
+
+    QUrl url(const QString& path) const {
+        return QUrl(QString("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(path));
+    }
+    const QByteArray& received() const { return m_received; }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_received;
+};
+
+struct RedirectCase {
+    const char* what;
+    int status;
+    QByteArray method;
+    QString path;
+    std::optional<QByteArray> body;
+
+    friend void PrintTo(const RedirectCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class ApiClientRedirectTest : public ApiClientTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(ApiClientRedirectTest, IsNotFollowedSoNothingLeavesForAnotherOrigin) {
+    const RedirectCase& c = GetParam();
+    OtherOrigin other;
+    server->injectFault(Fault::redirected(c.path, other.url(c.path), c.status));
+
+    const auto answer = run(client(1500ms).send(c.path, c.method, {}, c.body));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), APIError::invalidResponse()) << answer.error().description().toStdString();
+    EXPECT_FALSE(other.received().toLower().contains("authorization")) << other.received().constData();
+    EXPECT_TRUE(other.received().isEmpty()) << other.received().constData();
+    EXPECT_EQ(server->requests().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RedirectTable, ApiClientRedirectTest,
+    ::testing::Values(RedirectCase{"302 for a GET", 302, "GET", kSessionPath, std::nullopt},
+                      RedirectCase{"307 for a PATCH, which would carry the body along", 307, "PATCH",
+                                   "api/macos/v1/teams/acme/timer/note",
+                                   QByteArray(R"({"expected_state_version":7,"notes":"secret"})")},
+                      RedirectCase{"308 for the code exchange", 308, "POST",
+                                   "api/macos/v1/authorization-codes/exchange",
+                                   QByteArray(R"({"code":"c","code_verifier":"v"})")}));
 
 TEST(ApiClientTransport, RefusedConnectionIsAnUnexpectedResponse) {
     QTcpServer reserve;

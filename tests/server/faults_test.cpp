@@ -4,13 +4,36 @@
 #include "server_test_fixture.h"
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
 
 namespace quenvarel::testing {
 namespace {
 
 constexpr auto sessionPath = "api/macos/v1/session";
+constexpr auto notePath = "api/macos/v1/teams/acme/timer/note";
 
 using FaultsTest = ServerContractTest;
+
+// Everything the server sends back on a connection of its own until it closes, byte for byte.
+QByteArray rawExchange(const QUrl& baseUrl, const QString& token, const std::string& method,
+                       const std::string& path, const std::string& jsonBody) {
+    QTcpSocket socket;
+    socket.connectToHost(baseUrl.host(), static_cast<quint16>(baseUrl.port()));
+    EXPECT_TRUE(socket.waitForConnected(10000));
+    const std::string request =
+        method + " " + baseUrl.path().toStdString() + path +
+        " HTTP/1.1\r\nHost: " + baseUrl.authority().toStdString() + "\r\nAuthorization: Bearer " +
+        token.toStdString() +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(jsonBody.size()) +
+        "\r\nConnection: close\r\n\r\n" + jsonBody;
+    socket.write(request.data(), static_cast<qint64>(request.size()));
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    EXPECT_NE(socket.state(), QAbstractSocket::ConnectedState) << "the server closed the connection";
+    return answer;
+}
 
 TEST_F(FaultsTest, AStatusFaultAnswersTheGivenBodyForTheNextMatchingRequestsOnly) {
     Fault fault = Fault::statusAnswer(sessionPath, 500, "<html>down</html>", "text/html");
@@ -89,6 +112,54 @@ TEST_F(FaultsTest, AStopCarriedOutButLostOnTheWayIsConfirmedWhenReplayed) {
     EXPECT_TRUE(replayed.data().contains("stopped_entry_id"));
 }
 
+TEST_F(FaultsTest, ACloseSendsNotAByteAndCarriesTheRequestOutOnlyWhenAsked) {
+    for (const bool handleFirst : {false, true}) {
+        Fault closed = Fault::closedAfterHandling("PATCH", notePath);
+        closed.handleFirst = handleFirst;
+        server().injectFault(closed);
+        const QString note = handleFirst ? "Carried out" : "Not carried out";
+        const QJsonObject body{{"expected_state_version", runningTimer().value("state_version").toInteger()},
+                               {"notes", note}};
+        const QByteArray answer =
+            rawExchange(server().baseUrl(), token_, "PATCH", notePath,
+                        QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString());
+        EXPECT_TRUE(answer.isEmpty()) << answer.constData();
+        EXPECT_EQ(runningTimer().value("notes").toString() == note, handleFirst);
+    }
+    EXPECT_EQ(get(sessionPath).status, 200) << "the fault is used up";
+}
+
+TEST_F(FaultsTest, ARedirectPointsElsewhereWithoutCarryingTheRequestOut) {
+    server().injectFault(Fault::redirected(sessionPath, QUrl("http://127.0.0.1:9/elsewhere")));
+    const Reply found = get(sessionPath);
+    EXPECT_EQ(found.status, 302) << found;
+    EXPECT_EQ(found.header("Location"), "http://127.0.0.1:9/elsewhere");
+
+    server().injectFault(Fault::redirected(notePath, QUrl("http://127.0.0.1:9/note"), 307));
+    const Reply kept = patch(notePath, {{"expected_state_version", 7}, {"notes", "Redirected"}});
+    EXPECT_EQ(kept.status, 307) << kept;
+    EXPECT_EQ(kept.header("Location"), "http://127.0.0.1:9/note");
+    EXPECT_EQ(runningTimer().value("notes").toString(), "Checkout flow");
+}
+
+TEST_F(FaultsTest, ATrickledAnswerArrivesWholeInPiecesOverTime) {
+    const Reply normal = get(sessionPath);
+    server().injectFault(Fault::trickled(sessionPath, 40));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Reply trickled = get(sessionPath);
+    EXPECT_GE(elapsed.elapsed(), 10 * 40) << "ten pauses can only end late, never early";
+    EXPECT_EQ(trickled.status, 200);
+    EXPECT_EQ(trickled.body, normal.body);
+
+    Fault trickledError = Fault::statusAnswer(sessionPath, 503, R"({"error":{"message":"Busy"}})");
+    trickledError.trickleMs = 10;
+    server().injectFault(trickledError);
+    const Reply busy = get(sessionPath);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.message(), "Busy");
+}
+
 TEST_F(FaultsTest, InvalidFaultsAreRefused) {
     const std::vector<QJsonObject> invalid = {
         {},
@@ -99,6 +170,11 @@ TEST_F(FaultsTest, InvalidFaultsAreRefused) {
         {{"garbage", true}, {"count", 0}},
         {{"delay_ms", 10}, {"handle_first", true}},
         {{"status", 500}, {"colour", "red"}},
+        {{"close", true}, {"drop", true}},
+        {{"redirect", "http://127.0.0.1:9/"}, {"status", 500}},
+        {{"redirect", "http://127.0.0.1:9/"}, {"garbage", true}},
+        {{"trickle_ms", 10}, {"close", true}},
+        {{"trickle_ms", 0}},
     };
     for (const auto& body : invalid) {
         const ControlReply reply = server().control("POST", "faults", body);

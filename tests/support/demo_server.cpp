@@ -54,6 +54,30 @@ Fault Fault::delayed(QString path, int delayMs) {
     return fault;
 }
 
+Fault Fault::closedAfterHandling(QString method, QString path) {
+    Fault fault;
+    fault.method = std::move(method);
+    fault.path = std::move(path);
+    fault.close = true;
+    fault.handleFirst = true;
+    return fault;
+}
+
+Fault Fault::redirected(QString path, const QUrl& location, std::optional<int> status) {
+    Fault fault;
+    fault.path = std::move(path);
+    fault.redirect = location.toString(QUrl::FullyEncoded);
+    fault.status = status;
+    return fault;
+}
+
+Fault Fault::trickled(QString path, int pauseMs) {
+    Fault fault;
+    fault.path = std::move(path);
+    fault.trickleMs = pauseMs;
+    return fault;
+}
+
 QJsonObject Fault::toJson() const {
     QJsonObject json{{"count", count}};
     if (!method.isEmpty())
@@ -75,6 +99,12 @@ QJsonObject Fault::toJson() const {
         json["drop"] = true;
     if (garbage)
         json["garbage"] = true;
+    if (close)
+        json["close"] = true;
+    if (!redirect.isEmpty())
+        json["redirect"] = redirect;
+    if (trickleMs)
+        json["trickle_ms"] = *trickleMs;
     if (handleFirst)
         json["handle_first"] = true;
     return json;

@@ -54,15 +54,22 @@ struct Fault {
     std::optional<int> status; // with body and contentType
     QByteArray body;
     QString contentType;
-    std::optional<int> delayMs; // alone: answer normally after the delay
-    bool drop = false;          // headers sent, then the connection closes mid-answer
-    bool garbage = false;       // 200 with a body that is not JSON
-    bool handleFirst = false;   // carry the request out, then answer with the fault
+    std::optional<int> delayMs;   // alone: answer normally after the delay
+    bool drop = false;            // headers sent, then the connection closes mid-answer
+    bool garbage = false;         // 200 with a body that is not JSON
+    bool close = false;           // the connection closes before any byte of an answer
+    QString redirect;             // a redirect there (302, or the status given)
+    std::optional<int> trickleMs; // the answer's body in ten pieces, each after this pause
+    bool handleFirst = false;     // carry the request out, then answer with the fault
 
     static Fault statusAnswer(QString path, int status, QByteArray body = {}, QString contentType = {});
     static Fault dropped(QString path);
     static Fault garbled(QString path);
     static Fault delayed(QString path, int delayMs);
+    // The request is carried out, then its connection closes without a byte of the answer.
+    static Fault closedAfterHandling(QString method, QString path);
+    static Fault redirected(QString path, const QUrl& location, std::optional<int> status = std::nullopt);
+    static Fault trickled(QString path, int pauseMs);
     QJsonObject toJson() const;
 };
 

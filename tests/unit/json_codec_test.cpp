@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <new>
+#include <simdjson.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -66,11 +68,22 @@ TEST(TodaySnapshotCodec, EncodingIsCompactStableAndLeavesAbsentOptionalsOut) {
     ASSERT_TRUE(second);
     EXPECT_EQ(json::encode(*second), encoded);
 
+    // Every field survives the round trip (the record has no == of its own).
+    EXPECT_EQ(second->selectedTeam, first->selectedTeam);
+    EXPECT_EQ(second->teams, first->teams);
+    EXPECT_EQ(second->today, first->today);
     EXPECT_EQ(second->runningTimer, first->runningTimer);
     EXPECT_EQ(second->entries, first->entries);
+    EXPECT_EQ(second->dailyTotalSeconds, first->dailyTotalSeconds);
     EXPECT_EQ(second->availableProjects, first->availableProjects);
     EXPECT_EQ(second->pinned, first->pinned);
+    EXPECT_EQ(second->recent, first->recent);
+    EXPECT_EQ(second->search, first->search);
+    EXPECT_EQ(second->serverTime, first->serverTime);
+    EXPECT_EQ(second->synchronizationIntervalSeconds, first->synchronizationIntervalSeconds);
     EXPECT_EQ(second->links, first->links);
+    static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(json::fieldsOf<TodayData>)>> == 13,
+                  "a new field of the snapshot needs its comparison here");
 
     EXPECT_FALSE(encoded.contains("null"));
     EXPECT_FALSE(encoded.contains("paused_at"));
@@ -175,6 +188,48 @@ TEST(TodaySnapshotCodec, DecodesInPlaceAndFromACopyAlike) {
     ASSERT_TRUE(fromCopy && inPlace && fromRaw);
     EXPECT_EQ(json::encode(*fromCopy), json::encode(*inPlace));
     EXPECT_EQ(json::encode(*fromCopy), json::encode(*fromRaw));
+    munmap(pages, mapped);
+}
+
+TEST(TodaySnapshotCodec, ABufferTrimmedAtItsFrontDecodesWithoutReadingPastItsAllocation) {
+    // Trimming the front of an array only moves the start of its data: capacity() still counts the
+    // room in front, which is no room at all for a parser that reads past the end.
+    const QByteArray document = R"({"error":{"message":"Boom"}})"; // ends in a string, read in wide loads
+    QByteArray received = QByteArray(256, ' ') + document;
+    const qsizetype capacity = received.capacity();
+    received.remove(0, 256);
+    ASSERT_EQ(received.capacity(), capacity);
+    ASSERT_GT(received.capacity() - received.size(), qsizetype(simdjson::SIMDJSON_PADDING));
+    const auto fromReceived = json::decode<ErrorEnvelope>(received);
+    ASSERT_TRUE(fromReceived);
+    EXPECT_EQ(fromReceived->error.message, "Boom");
+
+    // The same layout with nothing readable after the data: the array's allocation (Qt's header, then
+    // the trimmed room, then the document) ends where an unreadable page begins.
+    using Data = QTypedArrayData<char>;
+    const qsizetype trimmed = 256 + (8 - document.size() % 8) % 8; // the data start stays aligned
+    const qsizetype allocated = trimmed + document.size();
+    const long page = sysconf(_SC_PAGESIZE);
+    const std::size_t dataPages = (sizeof(QArrayData) + std::size_t(allocated) + page - 1) / page;
+    const std::size_t mapped = (dataPages + 1) * page;
+    void* pages = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    char* guard = static_cast<char*>(pages) + dataPages * page;
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    char* dataStart = guard - allocated;
+    auto* header = ::new (static_cast<void*>(dataStart - sizeof(QArrayData))) Data;
+    header->ref_.storeRelaxed(2); // never freed by Qt: the pages are the test's
+    header->flags = {};
+    header->alloc = allocated;
+    ASSERT_EQ(Data::dataStart(header, alignof(Data::AlignmentDummy)), dataStart);
+    std::memcpy(dataStart + trimmed, document.constData(), std::size_t(document.size()));
+    {
+        const QByteArray atTheEdge(QByteArrayData(header, dataStart + trimmed, document.size()));
+        ASSERT_EQ(atTheEdge.capacity() - atTheEdge.size(), trimmed);
+        const auto decoded = json::decode<ErrorEnvelope>(atTheEdge);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->error.message, "Boom");
+    }
     munmap(pages, mapped);
 }
 
