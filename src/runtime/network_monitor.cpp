@@ -3,8 +3,6 @@
 #include "runtime/network_path.h"
 #include "runtime/route_netlink.h"
 
-#include <QSocketNotifier>
-
 namespace quenvarel {
 namespace {
 
@@ -26,13 +24,15 @@ bool isUsablePath(QNetworkInformation::Reachability reachability) {
     return true;
 }
 
-NetworkMonitor::NetworkMonitor(QObject* parent) : Reachability(parent) {
+NetworkMonitor::NetworkMonitor(QObject* parent)
+    : Reachability(parent), m_openRoutingSocket(&openRouteDumpSocket) {
     if (!followNetworkManager()) {
         followRoutingTables();
     }
 }
 
-NetworkMonitor::NetworkMonitor(NetworkPathSource source, QObject* parent) : Reachability(parent) {
+NetworkMonitor::NetworkMonitor(NetworkPathSource source, QObject* parent)
+    : Reachability(parent), m_openRoutingSocket(&openRouteDumpSocket) {
     switch (source) {
     case NetworkPathSource::networkManager:
         followNetworkManager();
@@ -45,8 +45,14 @@ NetworkMonitor::NetworkMonitor(NetworkPathSource source, QObject* parent) : Reac
     }
 }
 
+NetworkMonitor::NetworkMonitor(OpenRoutingSocket openRoutingSocket, QObject* parent)
+    : Reachability(parent), m_openRoutingSocket(std::move(openRoutingSocket)) {
+    followRoutingTables();
+}
+
 NetworkMonitor::~NetworkMonitor() {
     QObject::disconnect(m_networkManagerUpdates);
+    endReading();
     m_routeChangeNotifier.reset(); // before its socket closes
     m_routeChanges.reset();
 }
@@ -82,22 +88,64 @@ bool NetworkMonitor::followRoutingTables() {
         std::make_unique<QSocketNotifier>(m_routeChanges->fileDescriptor(), QSocketNotifier::Read);
     connect(m_routeChangeNotifier.get(), &QSocketNotifier::activated, this,
             &NetworkMonitor::routingTablesChanged);
+    connect(&m_readingNotifier, &QSocketNotifier::activated, this, &NetworkMonitor::continueReading);
     m_source = NetworkPathSource::routeNetlink;
-    readRoutingTables();
+    readRoutingTables(1);
     return true;
 }
 
 void NetworkMonitor::routingTablesChanged() {
-    // One reading for the whole batch of notifications that waits.
+    // One reading for the whole batch of notifications that waits. A reading still under way may have
+    // missed the change: the new one takes its place.
     m_routeChanges->discardPending();
-    readRoutingTables();
+    readRoutingTables(1);
 }
 
-void NetworkMonitor::readRoutingTables() {
-    // A failed reading keeps the last state; the next change reads again.
-    if (const auto facts = readNetworkPathFacts()) {
-        setOnline(hasUsablePath(*facts));
+void NetworkMonitor::readRoutingTables(int attempt) {
+    endReading();
+    auto reading = std::make_unique<NetworkPathReading>(m_openRoutingSocket());
+    // A reading that cannot start keeps the last state; the next change reads again.
+    if (!reading->start()) {
+        return;
     }
+    // The answer is taken from the event loop as it arrives; until then the state stays as it is.
+    m_reading = std::move(reading);
+    m_readingAttempt = attempt;
+    m_readingNotifier.setSocket(m_reading->fileDescriptor());
+    m_readingNotifier.setEnabled(true);
+}
+
+void NetworkMonitor::continueReading() {
+    // A dump cut by a change is read again; that change is also announced, so a later reading follows.
+    constexpr int kAttempts = 3;
+    if (!m_reading) {
+        return;
+    }
+    switch (m_reading->receive()) {
+    case NetlinkBatch::incomplete:
+        return;
+    case NetlinkBatch::complete: {
+        const bool online = hasUsablePath(m_reading->facts());
+        endReading();
+        setOnline(online);
+        return;
+    }
+    case NetlinkBatch::interrupted:
+        if (m_readingAttempt < kAttempts) {
+            readRoutingTables(m_readingAttempt + 1);
+        } else {
+            endReading();
+        }
+        return;
+    case NetlinkBatch::failed:
+        endReading(); // keeps the last state; the next change reads again
+        return;
+    }
+}
+
+void NetworkMonitor::endReading() {
+    m_readingNotifier.setEnabled(false); // before the socket closes
+    m_reading.reset();
 }
 
 } // namespace quenvarel

@@ -6,8 +6,8 @@
 #include <linux/if.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <optional>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -119,22 +119,6 @@ std::optional<RouteFacts> parseRoute(std::span<const std::byte> payload) {
     return route;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Kernel dump datagrams stay well below this.
 constexpr std::size_t kDatagramCapacity = 64 * 1024;
 
@@ -149,62 +133,9 @@ bool sendDumpRequest(int fd, std::uint16_t type, Body body) {
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.header.nlmsg_seq = type;
     request.body = body;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    const auto sent = ::sendto(fd, &request, request.header.nlmsg_len, 0,
-                               reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel));
+    // To the socket's peer: the kernel, which is then also the only sender it accepts.
+    const auto sent = ::send(fd, &request, request.header.nlmsg_len, MSG_DONTWAIT | MSG_NOSIGNAL);
     return sent == static_cast<ssize_t>(request.header.nlmsg_len);
-}
-
-NetlinkBatch receiveDump(int fd, NetworkPathFacts& facts) {
-    std::vector<std::byte> buffer(kDatagramCapacity);
-    for (;;) {
-        sockaddr_nl sender{};
-        socklen_t senderLength = sizeof(sender);
-        const auto received = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_TRUNC,
-                                         reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (received < 0 && errno == EINTR) {
-            continue;
-        }
-        if (received < 0 || static_cast<std::size_t>(received) > buffer.size()) {
-            return NetlinkBatch::failed; // an error, the receive timeout, or a datagram cut short
-        }
-        if (sender.nl_pid != 0) {
-            continue; // only the kernel answers a dump
-        }
-        const std::span<const std::byte> datagram(buffer.data(), static_cast<std::size_t>(received));
-        if (const auto progress = collectNetworkPathFacts(datagram, facts);
-            progress != NetlinkBatch::incomplete) {
-            return progress; // an interrupted dump is left unread: its socket is closed and a new one asks
-                             // again
-        }
-    }
-}
-
-NetlinkBatch dumpOnce(NetworkPathFacts& facts) {
-    const FileDescriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (socket.get() < 0) {
-        return NetlinkBatch::failed;
-    }
-    // The kernel answers a dump at once; the timeout only keeps the main thread from ever hanging here.
-    const timeval timeout{.tv_sec = 2, .tv_usec = 0};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-
-    ifinfomsg links{};
-    links.ifi_family = AF_UNSPEC;
-    if (!sendDumpRequest(socket.get(), RTM_GETLINK, links)) {
-        return NetlinkBatch::failed;
-    }
-    const auto linksRead = receiveDump(socket.get(), facts);
-    if (linksRead != NetlinkBatch::complete) {
-        return linksRead;
-    }
-    rtmsg routes{};
-    routes.rtm_family = AF_UNSPEC; // IPv4 and IPv6 alike
-    if (!sendDumpRequest(socket.get(), RTM_GETROUTE, routes)) {
-        return NetlinkBatch::failed;
-    }
-    return receiveDump(socket.get(), facts);
 }
 
 } // namespace
@@ -262,22 +193,67 @@ NetlinkBatch collectNetworkPathFacts(std::span<const std::byte> datagram, Networ
     return NetlinkBatch::incomplete;
 }
 
-std::optional<NetworkPathFacts> readNetworkPathFacts() {
-    // A dump cut by a change is read again; that change is also announced, so a later reading follows.
-    constexpr int kAttempts = 3;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        NetworkPathFacts facts;
-        switch (dumpOnce(facts)) {
-        case NetlinkBatch::complete:
-            return facts;
-        case NetlinkBatch::interrupted:
-            continue;
-        case NetlinkBatch::incomplete:
-        case NetlinkBatch::failed:
-            return std::nullopt;
-        }
+int openRouteDumpSocket() {
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) {
+        return -1;
     }
-    return std::nullopt;
+    // Connected to the kernel, the socket takes no unicast from anyone else.
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+NetworkPathReading::NetworkPathReading(int socket) : m_fd(socket), m_buffer(kDatagramCapacity) {}
+
+NetworkPathReading::~NetworkPathReading() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+bool NetworkPathReading::start() {
+    ifinfomsg links{};
+    links.ifi_family = AF_UNSPEC;
+    return m_fd >= 0 && sendDumpRequest(m_fd, RTM_GETLINK, links);
+}
+
+NetlinkBatch NetworkPathReading::receive() {
+    // Bounded, so the event loop gets its turns during a long dump: what is left keeps the socket
+    // readable.
+    constexpr int kMostDatagramsAtOnce = 32;
+    for (int read = 0; read < kMostDatagramsAtOnce; ++read) {
+        const auto received = ::recv(m_fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return NetlinkBatch::incomplete; // the rest comes when the socket is readable again
+        }
+        if (received <= 0 || static_cast<std::size_t>(received) > m_buffer.size()) {
+            return NetlinkBatch::failed; // an error, the peer gone, or a datagram cut short
+        }
+        const std::span<const std::byte> datagram(m_buffer.data(), static_cast<std::size_t>(received));
+        const auto progress = collectNetworkPathFacts(datagram, m_facts);
+        if (progress == NetlinkBatch::incomplete) {
+            continue;
+        }
+        if (progress != NetlinkBatch::complete || m_routesAsked) {
+            return progress;
+        }
+        // The links are in: the routes next, over the same socket.
+        rtmsg routes{};
+        routes.rtm_family = AF_UNSPEC; // IPv4 and IPv6 alike
+        if (!sendDumpRequest(m_fd, RTM_GETROUTE, routes)) {
+            return NetlinkBatch::failed;
+        }
+        m_routesAsked = true;
+    }
+    return NetlinkBatch::incomplete;
 }
 
 RouteChangeSubscription::RouteChangeSubscription()

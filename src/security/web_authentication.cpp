@@ -4,6 +4,7 @@
 #include "api/api_client.h"
 #include "records/json_decoder.h"
 #include "records/json_encoder.h"
+#include "runtime/desktop_browser.h"
 
 #include <QMetaObject>
 #include <QUrlQuery>
@@ -92,8 +93,10 @@ QString WebAuthenticationError::description() const {
     return std::visit([](const auto& error) { return error.description(); }, m_error);
 }
 
-// The one waiting sign-in: its outcome once known, and the suspended coroutine to resume with it.
+// The one waiting sign-in: the page it opened, its outcome once known, and the suspended coroutine to
+// resume with it.
 struct WebAuthenticationService::CallbackWait {
+    QUrl page;
     std::optional<CallbackOutcome> outcome;
     std::coroutine_handle<> suspended;
 };
@@ -112,7 +115,10 @@ private:
 
 WebAuthenticationService::WebAuthenticationService(OpenURL openURL, QNetworkAccessManager* httpSession,
                                                    QObject* parent)
-    : QObject(parent), m_openURL(std::move(openURL)), m_httpSession(httpSession) {}
+    : QObject(parent), m_openURL(std::move(openURL)), m_httpSession(httpSession) {
+    connect(&DesktopBrowser::instance(), &DesktopBrowser::openFailed, this,
+            &WebAuthenticationService::browserFailed);
+}
 
 // A sign-in still waiting is never resumed: its resumption is bound to this object.
 WebAuthenticationService::~WebAuthenticationService() = default;
@@ -128,8 +134,9 @@ WebAuthenticationService::authenticate(QUrl baseURL, QUuid deviceID, QString dev
         co_return Unexpected{WebAuthenticationError(APIError::invalidResponse())};
     }
 
-    finishWaiting(Unexpected{SignInSessionError::superseded()});
+    finishWaiting(Unexpected{WebAuthenticationError(SignInSessionError::superseded())});
     const auto wait = std::make_shared<CallbackWait>();
+    wait->page = *url;
     m_waiting = wait;
     emit waitingChanged();
     if (!m_openURL(*url)) {
@@ -144,7 +151,7 @@ WebAuthenticationService::authenticate(QUrl baseURL, QUuid deviceID, QString dev
     QNetworkAccessManager* const httpSession = m_httpSession;
     const CallbackOutcome callback = co_await CallbackAwaiter(wait);
     if (!callback) {
-        co_return Unexpected{WebAuthenticationError(callback.error())};
+        co_return Unexpected{callback.error()};
     }
     const auto code = authorizationCode(*callback, state);
     if (!code) {
@@ -169,7 +176,14 @@ void WebAuthenticationService::receiveCallback(const QUrl& url) {
 }
 
 void WebAuthenticationService::cancel() {
-    finishWaiting(Unexpected{SignInSessionError::cancelled()});
+    finishWaiting(Unexpected{WebAuthenticationError(SignInSessionError::cancelled())});
+}
+
+void WebAuthenticationService::browserFailed(const QUrl& page) {
+    // A page of an earlier sign-in, or any other page, leaves the waiting one alone.
+    if (m_waiting && m_waiting->page == page) {
+        finishWaiting(Unexpected{WebAuthenticationError(APIError::invalidResponse())});
+    }
 }
 
 void WebAuthenticationService::finishWaiting(CallbackOutcome outcome) {

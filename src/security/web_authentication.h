@@ -103,7 +103,8 @@ class WebAuthenticationService : public QObject {
     Q_OBJECT
 
 public:
-    // Opens a page in the user's browser; false when it could not.
+    // Opens a page in the user's browser; false when it could not. A failure that comes later (the
+    // desktop's handler ending without a browser, DesktopBrowser::openFailed) fails the sign-in too.
     using OpenURL = std::function<bool(const QUrl&)>;
 
     // `httpSession` carries the exchange; the shared one when null.
@@ -130,12 +131,14 @@ signals:
     void waitingChanged();
 
 private:
-    using CallbackOutcome = Expected<QUrl, SignInSessionError>;
+    using CallbackOutcome = Expected<QUrl, WebAuthenticationError>;
     struct CallbackWait;
     class CallbackAwaiter;
 
     // Gives the waiting sign-in its outcome and stops waiting; nothing when none waits.
     void finishWaiting(CallbackOutcome outcome);
+    // The desktop's browser could not open `page`: the sign-in that opened it fails.
+    void browserFailed(const QUrl& page);
 
     OpenURL m_openURL;
     QNetworkAccessManager* m_httpSession;

@@ -1,101 +1,14 @@
 // Reading the kernel's routing dump: datagrams built byte by byte the way the kernel lays them out.
 
+#include "netlink_datagrams.h"
 #include "runtime/route_netlink.h"
 
-#include <QByteArray>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <linux/if.h>
-#include <linux/if_arp.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <sys/socket.h>
 
 using namespace quenvarel;
+using namespace quenvarel::testing;
 
 namespace {
-
-template <class T>
-QByteArray bytesOf(const T& value) {
-    return QByteArray(reinterpret_cast<const char*>(&value), sizeof(value));
-}
-
-QByteArray padded(QByteArray bytes) {
-    bytes.append((4 - bytes.size() % 4) % 4, '\0');
-    return bytes;
-}
-
-nlmsghdr header(unsigned short type, std::size_t length, unsigned short flags = NLM_F_MULTI) {
-    nlmsghdr header{};
-    header.nlmsg_len = static_cast<unsigned>(length);
-    header.nlmsg_type = type;
-    header.nlmsg_flags = flags;
-    header.nlmsg_seq = 1;
-    return header;
-}
-
-QByteArray attribute(unsigned short type, const QByteArray& value) {
-    const rtattr header{.rta_len = static_cast<unsigned short>(sizeof(rtattr) + value.size()),
-                        .rta_type = type};
-    return padded(bytesOf(header) + value);
-}
-
-QByteArray nextHop(int link, unsigned char flags = 0) {
-    const rtnexthop hop{
-        .rtnh_len = sizeof(rtnexthop), .rtnh_flags = flags, .rtnh_hops = 0, .rtnh_ifindex = link};
-    return bytesOf(hop);
-}
-
-struct Route {
-    unsigned char family = AF_INET;
-    unsigned char table = RT_TABLE_MAIN;
-    unsigned char type = RTN_UNICAST;
-    unsigned char prefixLength = 0;
-    QByteArray attributes;
-};
-
-// One datagram of netlink messages, as the kernel sends them.
-class Datagram {
-public:
-    Datagram& link(int index, unsigned flags) {
-        ifinfomsg info{};
-        info.ifi_type = ARPHRD_ETHER;
-        info.ifi_index = index;
-        info.ifi_flags = flags;
-        return message(RTM_NEWLINK, bytesOf(info) + attribute(IFLA_MTU, bytesOf(1500u)));
-    }
-    Datagram& route(const Route& route) {
-        rtmsg header{};
-        header.rtm_family = route.family;
-        header.rtm_dst_len = route.prefixLength;
-        header.rtm_table = route.table;
-        header.rtm_protocol = RTPROT_BOOT;
-        header.rtm_type = route.type;
-        return message(RTM_NEWROUTE, bytesOf(header) + route.attributes);
-    }
-    Datagram& done(int status = 0) { return message(NLMSG_DONE, bytesOf(status)); }
-    Datagram& error(int code) {
-        nlmsgerr answer{};
-        answer.error = code;
-        return message(NLMSG_ERROR, bytesOf(answer));
-    }
-    Datagram& message(unsigned short type, const QByteArray& payload, unsigned short flags = NLM_F_MULTI) {
-        m_bytes += padded(bytesOf(header(type, sizeof(nlmsghdr) + payload.size(), flags)) + payload);
-        return *this;
-    }
-    Datagram& raw(const QByteArray& bytes) {
-        m_bytes += bytes;
-        return *this;
-    }
-
-    std::span<const std::byte> bytes() const {
-        return {reinterpret_cast<const std::byte*>(m_bytes.constData()),
-                static_cast<std::size_t>(m_bytes.size())};
-    }
-
-private:
-    QByteArray m_bytes;
-};
 
 NetworkPathFacts collect(const Datagram& datagram, NetlinkBatch expected = NetlinkBatch::complete) {
     NetworkPathFacts facts;
@@ -184,7 +97,7 @@ TEST(RouteNetlinkDump, TellsWhereADumpEndsOrFails) {
         {"a dump cut by a change", Datagram().message(RTM_NEWLINK, {}, NLM_F_MULTI | NLM_F_DUMP_INTR),
          NetlinkBatch::interrupted},
         {"a message longer than the datagram",
-         Datagram().link(2, IFF_UP).raw(bytesOf(header(RTM_NEWLINK, 200))), NetlinkBatch::failed},
+         Datagram().link(2, IFF_UP).raw(bytesOf(netlinkHeader(RTM_NEWLINK, 200))), NetlinkBatch::failed},
         {"a stray tail shorter than a header", Datagram().link(2, IFF_UP).raw(QByteArray("\x10\0\0\0", 4)),
          NetlinkBatch::failed},
         {"a link message without its header", Datagram().message(RTM_NEWLINK, "\x01\x02"),

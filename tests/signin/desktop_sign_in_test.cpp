@@ -1,8 +1,9 @@
 // The sign-in as a desktop runs it: the app built in-process listens on its single-instance socket, the
 // browser approves, and the callback comes back through the real `quenvarel <url>` process, started by
-// the test or by xdg-open from the registered .desktop file. Also the socket itself and the life of a
-// real `quenvarel` process.
+// the test or by xdg-open from the registered .desktop file. Also the page opened through the desktop's
+// xdg-open and what its exit means, the socket itself and the life of a real `quenvarel` process.
 
+#include "runtime/desktop_browser.h"
 #include "secret_tool.h"
 #include "sign_in_test_support.h"
 
@@ -130,6 +131,98 @@ INSTANTIATE_TEST_SUITE_P(Desktop, DesktopSignInTest,
                              return info.param == Delivery::xdgOpen ? "ThroughXdgOpen"
                                                                     : "ThroughQuenvarelUrl";
                          });
+
+// The sign-in page opened the way the product opens it, through xdg-open; here a stand-in first on PATH
+// that records its process id and arguments, then ends as each case says.
+class DesktopBrowserSignInTest : public SignInTest {
+protected:
+    void SetUp() override {
+        SignInTest::SetUp();
+        ASSERT_TRUE(m_bin.isValid());
+        m_path = qgetenv("PATH");
+        // Nothing but the stand-in: the real xdg-open can never answer in its place.
+        qputenv("PATH", QFile::encodeName(m_bin.path()));
+    }
+    void TearDown() override {
+        qputenv("PATH", m_path);
+        SignInTest::TearDown();
+    }
+
+    void installXdgOpen(const QByteArray& ending) {
+        QFile::remove(recordPath());
+        QFile script(m_bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$$\" \"$#\" \"$1\" > '" + QFile::encodeName(recordPath()) +
+                     "'\n" + ending + "\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+
+    // What the stand-in recorded: its process id, its number of arguments and the first one.
+    QList<QByteArray> record() {
+        QFile file(recordPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>{};
+    }
+
+private:
+    QString recordPath() const { return m_bin.filePath(QStringLiteral("record")); }
+
+    QTemporaryDir m_bin;
+    QByteArray m_path;
+};
+
+TEST_F(DesktopBrowserSignInTest, AnXdgOpenThatFailsFailsTheSignInAndOneThatSucceedsKeepsItWaiting) {
+    WebAuthenticationService service(&openInDesktopBrowser);
+    WaitingSignInGuard guard(service);
+    const QUuid device = QUuid::createUuid();
+    const QString invalidResponse = APIError::invalidResponse().description();
+
+    const struct {
+        const char* what;
+        QByteArray ending;
+        bool fails;
+    } cases[] = {
+        {"no handler or browser for the page", "exit 3", true},
+        {"the handler failed", "exit 4", true},
+        {"another failure", "exit 1", true},
+        {"killed", "kill -9 $$", true},
+        {"a handler took the page", "exit 0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server().clearRequests();
+        ASSERT_NO_FATAL_FAILURE(installXdgOpen(c.ending));
+        auto signIn = service.authenticate(server().baseUrl(), device, QStringLiteral("Test Laptop"));
+
+        if (c.fails) {
+            const auto result = runTask(std::move(signIn));
+            ASSERT_FALSE(result);
+            ASSERT_TRUE(result.error().apiError()) << result.error().description().toStdString();
+            EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::invalidResponse);
+            EXPECT_EQ(result.error().description(), invalidResponse);
+            EXPECT_FALSE(service.isWaiting());
+        } else {
+            // Once xdg-open has ended and been reaped, its exit status has been judged.
+            ASSERT_TRUE(spinUntil([&] { return record().size() == 4; }));
+            const QString process = QStringLiteral("/proc/") + QString::fromLatin1(record().at(0));
+            ASSERT_TRUE(spinUntil([&] { return !QFileInfo::exists(process); }));
+            EXPECT_TRUE(service.isWaiting()) << "a browser has the page: the wait goes on";
+        }
+
+        // The page went out as one argument, whole: its callback completes the sign-in that waits.
+        const QList<QByteArray> recorded = record();
+        ASSERT_EQ(recorded.size(), 4);
+        EXPECT_EQ(recorded.at(1), "1");
+        const QUrl page = QUrl::fromEncoded(recorded.at(2), QUrl::StrictMode);
+        EXPECT_EQ(QUrlQuery(page).queryItems().size(), 6) << recorded.at(2).toStdString();
+        if (!c.fails) {
+            service.receiveCallback(approvedCallback(page));
+            const auto result = runTask(std::move(signIn));
+            EXPECT_TRUE(result) << result.error().description().toStdString();
+        }
+        EXPECT_EQ(exchanges().size(), c.fails ? 0 : 1);
+    }
+}
 
 // The hand-over socket and the requests later processes bring.
 class HandOverTest : public ::testing::Test {
