@@ -85,7 +85,8 @@ void BM_RefreshCycle(benchmark::State& state) {
         QElapsedTimer wall;
         wall.start();
         const double before = mainThreadCpuSeconds();
-        QCoro::waitFor(completion(store.refreshToday(std::nullopt, false, false)));
+        QCoro::waitFor(completion(
+            store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = false})));
         state.SetIterationTime(mainThreadCpuSeconds() - before);
         wallSeconds += double(wall.nsecsElapsed()) / 1e9;
     }

@@ -40,7 +40,8 @@ QCoro::Task<> AppRuntimeCoordinator::synchronizationLoop(QPointer<AppRuntimeCoor
     }
     while (coordinator && store) {
         if (store->phase() == Phase::ready) {
-            co_await store->refreshToday(searchQueryToSend(store->searchQuery()), false, true);
+            co_await store->refreshToday(searchQueryToSend(store->searchQuery()),
+                                         {.reportsErrors = false, .replaysPendingStop = true});
             if (!coordinator || !store) {
                 co_return;
             }

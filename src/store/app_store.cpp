@@ -33,10 +33,43 @@ AppStore::AppStore(QUrl baseURL, StoreEnvironment environment, QObject* parent)
     m_serverClock = ServerClock{m_now(), m_uptime()};
 }
 
-AppStore::~AppStore() = default;
+// Workflows still waiting find their scope dead when they resume, and end without touching the store.
+AppStore::~AppStore() {
+    m_lifetime->alive = false;
+}
 
 APIClient AppStore::api() const {
     return APIClient(m_baseURL, m_token, m_httpSession);
+}
+
+bool RequestScope::sameAccount() const {
+    return m_lifetime->alive && m_lifetime->accountGeneration == m_accountGeneration;
+}
+
+bool RequestScope::holds() const {
+    if (!sameAccount()) {
+        return false;
+    }
+    if (!m_teamBound) {
+        return true;
+    }
+    const std::optional<TeamSummary>& selected = m_store->selectedTeam();
+    return selected ? m_teamId == selected->id : !m_teamId;
+}
+
+RequestScope AppStore::accountScope() const {
+    RequestScope scope;
+    scope.m_lifetime = m_lifetime;
+    scope.m_store = this;
+    scope.m_accountGeneration = m_lifetime->accountGeneration;
+    return scope;
+}
+
+RequestScope AppStore::teamScope() const {
+    RequestScope scope = accountScope();
+    scope.m_teamBound = true;
+    scope.m_teamId = m_selectedTeam ? std::optional<qint64>(m_selectedTeam->id) : std::nullopt;
+    return scope;
 }
 
 void AppStore::setSearchQuery(const QString& query) {
@@ -102,6 +135,7 @@ void AppStore::setSelectedTeam(std::optional<TeamSummary> team) {
 }
 
 void AppStore::setToken(std::optional<QString> token) {
+    ++m_lifetime->accountGeneration;
     if (m_token != token) {
         m_token = std::move(token);
         emit tokenChanged();

@@ -54,6 +54,43 @@ private:
     std::optional<TimeEntrySummary> m_entry;
 };
 
+// How a today refresh behaves; both named at every call site, so they cannot be swapped unnoticed.
+struct RefreshOptions {
+    // Show a failure as an alert.
+    bool reportsErrors = false;
+    // Send a queued stop after a successful fetch.
+    bool replaysPendingStop = false;
+};
+
+class AppStore;
+
+// The world a request was made for: this store (still alive), the account (a generation that every
+// sign-in and sign-out advances) and, for a request about the selected team's day, that team.
+// Workflows capture one before a wait and check it after: an answer for a world that has gone changes
+// nothing. It never touches a store that is gone, so it is safe to check after any wait.
+class RequestScope {
+public:
+    // The store still exists.
+    bool storeAlive() const { return m_lifetime->alive; }
+    // The same store and account.
+    bool sameAccount() const;
+    // The same store and account and, for a team-bound scope, the same selected team.
+    bool holds() const;
+
+private:
+    friend class AppStore;
+    struct Lifetime {
+        bool alive = true;
+        quint64 accountGeneration = 0;
+    };
+
+    std::shared_ptr<const Lifetime> m_lifetime;
+    const AppStore* m_store = nullptr;
+    quint64 m_accountGeneration = 0;
+    bool m_teamBound = false;
+    std::optional<qint64> m_teamId;
+};
+
 // What the store stands on besides the server. The defaults are the real services; tests replace them.
 struct StoreEnvironment {
     // Whether a usable network path exists. Default: a NetworkMonitor.
@@ -104,7 +141,8 @@ public:
 
     // Launch and session (launch.cpp).
     QCoro::Task<> launch();
-    QCoro::Task<> bootstrap();
+    // `refusedTeams`: teams refused earlier in this chain, never chosen again by it.
+    QCoro::Task<> bootstrap(QSet<QString> refusedTeams = {});
     QCoro::Task<> resetToSignedOut();
     // This installation's identifier, kept in the preferences under "device-id".
     QUuid deviceIdentifier();
@@ -112,8 +150,12 @@ public:
     QCoro::Task<QString> deviceLabel();
 
     // Today synchronization and team selection (today_sync.cpp).
-    QCoro::Task<> refreshToday(std::optional<QString> query, bool reportsErrors, bool replaysPendingStop);
-    QCoro::Task<> handleAccessRevoked(QString slug);
+    // `refusedTeams`: teams whose day was refused earlier in the same chain of refreshes and bootstraps;
+    // the bootstrap after a refusal chooses none of them again, so one refusal costs one round per team.
+    QCoro::Task<> refreshToday(std::optional<QString> query, RefreshOptions options,
+                               QSet<QString> refusedTeams = {});
+    // Drops what belongs to `slug` and bootstraps again without it (`refusedTeams` grows by `slug`).
+    QCoro::Task<> handleAccessRevoked(QString slug, QSet<QString> refusedTeams = {});
     QCoro::Task<> selectTeam(TeamSummary team);
     QCoro::Task<> search(QString text);
     void anchorServerClock(const QString& serverTime);
@@ -128,8 +170,14 @@ public:
 
     // Start and switch (timer.cpp).
     QCoro::Task<> startTimer(WorkChoice choice);
-    // What every failed change request leads to: a sign-out, a revoked team dropped, or an alert.
-    QCoro::Task<> handleMutationError(APIError error, QString teamSlug);
+    // What a failed change request leads to: a sign-out, a revoked team dropped, or an alert. The
+    // request was made for `scope`: a 401 signs out only the account that sent it, and the rest
+    // applies only while the scope holds.
+    QCoro::Task<> handleMutationError(APIError error, QString teamSlug, RequestScope scope);
+
+    // The world of a request made now, bound to the account only, or also to the selected team.
+    RequestScope accountScope() const;
+    RequestScope teamScope() const;
 
     // Stop and the pending stop (pending_stop.cpp).
     QCoro::Task<> stopTimer();
@@ -172,6 +220,7 @@ private:
     void setMutating(bool mutating);
     void setLastConfirmedAt(std::optional<QDateTime> instant);
     void setSelectedTeam(std::optional<TeamSummary> team);
+    // Also starts a new account generation: answers to requests made before no longer hold.
     void setToken(std::optional<QString> token);
     void setServerClock(ServerClock clock);
 
@@ -185,6 +234,8 @@ private:
     // Opens a link from the server in the browser, when it is a web page.
     void openWebPage(const QUrl& url);
 
+    // First, so that it is the last to go; marked dead before anything else is taken down.
+    std::shared_ptr<RequestScope::Lifetime> m_lifetime = std::make_shared<RequestScope::Lifetime>();
     EncryptedFileStore m_cache;
     EncryptedFileStore m_pendingStore;
     std::unique_ptr<Reachability> m_network;

@@ -20,15 +20,21 @@ QCoro::Task<bool> AppStore::updateTimerNote(QString text) {
     // The note belongs to the running timer's team, which need not be the selected one.
     const QString slug = timer.teamSlug;
     const NotePayload payload{nonBlankTrimmed(text), timer.stateVersion};
+    // The note belongs to the account's timer, not to the selected team.
+    const RequestScope scope = accountScope();
 
     const auto changed = co_await api().request<TimerMutationData>(
         teamEndpoint(slug, QStringLiteral("timer/note")), "PATCH", {}, json::encode(payload));
     if (changed) {
-        co_await refreshToday(std::nullopt, true, true);
+        if (scope.holds()) {
+            co_await refreshToday(std::nullopt, {.reportsErrors = true, .replaysPendingStop = true});
+        }
     } else {
-        co_await handleMutationError(changed.error(), slug);
+        co_await handleMutationError(changed.error(), slug, scope);
     }
-    setMutating(false);
+    if (scope.storeAlive()) {
+        setMutating(false);
+    }
     co_return changed.hasValue();
 }
 
@@ -44,19 +50,23 @@ QCoro::Task<bool> AppStore::correctEntry(TimeEntrySummary entry, qint64 duration
     }
     const QString slug = m_selectedTeam->slug;
     const UpdateEntryPayload payload{durationSeconds, nonBlankTrimmed(notes), billable, entry.stateVersion};
+    // The entry is one of the selected team's day.
+    const RequestScope scope = teamScope();
 
     const auto corrected = co_await api().request<EntryMutationData>(
         teamEndpoint(slug, QStringLiteral("time-entries/%1").arg(entry.id)), "PATCH", {},
         json::encode(payload));
     if (corrected) {
-        co_await refreshToday(std::nullopt, true, true);
+        if (scope.holds()) {
+            co_await refreshToday(std::nullopt, {.reportsErrors = true, .replaysPendingStop = true});
+        }
         co_return true;
     }
     const bool conflict = corrected.error().kind() == APIError::Kind::conflict;
-    co_await handleMutationError(corrected.error(), slug);
-    if (conflict) {
+    co_await handleMutationError(corrected.error(), slug, scope);
+    if (conflict && scope.holds()) {
         // Show the entry as the server has it now, without a second alert.
-        co_await refreshToday(std::nullopt, false, true);
+        co_await refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true});
     }
     co_return false;
 }

@@ -12,6 +12,7 @@
 #include <QDBusVariant>
 #include <QStringDecoder>
 #include <QSysInfo>
+#include <algorithm>
 
 namespace quenvarel {
 namespace {
@@ -29,7 +30,12 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
 } // namespace
 
 QCoro::Task<> AppStore::launch() {
+    const RequestScope before = accountScope();
     const auto stored = co_await readKeychainDataAsync(kAccessTokenAccount);
+    // A sign-in finished meanwhile (or the store is gone): what was read is older than what is here.
+    if (!before.sameAccount()) {
+        co_return;
+    }
     // A failure of the secret store counts as no token; the item is left alone.
     const auto token = stored && stored->has_value() ? strictUtf8(**stored) : std::nullopt;
     setToken(token);
@@ -38,8 +44,17 @@ QCoro::Task<> AppStore::launch() {
         co_return;
     }
 
-    setToday(co_await m_cache.load<TodayData>());
-    setPendingStop(co_await m_pendingStore.load<PendingStop>());
+    const RequestScope scope = accountScope();
+    auto today = co_await m_cache.load<TodayData>();
+    if (!scope.sameAccount()) {
+        co_return;
+    }
+    auto pendingStop = co_await m_pendingStore.load<PendingStop>();
+    if (!scope.sameAccount()) {
+        co_return;
+    }
+    setToday(std::move(today));
+    setPendingStop(std::move(pendingStop));
     if (m_today) {
         setSelectedTeam(m_today->selectedTeam);
         anchorServerClock(m_today->serverTime);
@@ -49,18 +64,23 @@ QCoro::Task<> AppStore::launch() {
     co_await bootstrap();
 }
 
-QCoro::Task<> AppStore::bootstrap() {
+QCoro::Task<> AppStore::bootstrap(QSet<QString> refusedTeams) {
     if (!m_token) {
         setPhase(Phase::signedOut);
         co_return;
     }
 
+    const RequestScope scope = accountScope();
     auto session = co_await api().request<SessionData>(kSessionEndpoint);
     if (!session) {
         const APIError& error = session.error();
         if (error.kind() == APIError::Kind::authenticationFailed ||
             error.kind() == APIError::Kind::accessRevoked) {
-            co_await resetToSignedOut();
+            if (scope.sameAccount()) {
+                co_await resetToSignedOut();
+            }
+        } else if (!scope.holds()) {
+            co_return;
         } else if (error.kind() == APIError::Kind::offline && m_today) {
             setSelectedTeam(m_today->selectedTeam);
             setPhase(Phase::ready);
@@ -68,6 +88,9 @@ QCoro::Task<> AppStore::bootstrap() {
             setPhase(m_today ? Phase::ready : Phase::signedOut);
             setAlertMessage(error.description());
         }
+        co_return;
+    }
+    if (!scope.holds()) {
         co_return;
     }
 
@@ -79,35 +102,45 @@ QCoro::Task<> AppStore::bootstrap() {
     discardStalePendingStop(slugs);
 
     // The session's copy of the selected team wins (its name may have changed); then the default team,
-    // then the first one.
+    // then the first one; a team refused earlier in this chain is passed over.
+    const auto allowed = [&refusedTeams](const TeamSummary& team) {
+        return !refusedTeams.contains(team.slug);
+    };
     std::optional<TeamSummary> chosen;
     if (m_selectedTeam) {
         for (const TeamSummary& team : m_session->teams) {
-            if (team.id == m_selectedTeam->id) {
+            if (team.id == m_selectedTeam->id && allowed(team)) {
                 chosen = team;
                 break;
             }
         }
     }
-    if (!chosen) {
+    if (!chosen && m_session->defaultTeam && allowed(*m_session->defaultTeam)) {
         chosen = m_session->defaultTeam;
     }
-    if (!chosen && !m_session->teams.isEmpty()) {
-        chosen = m_session->teams.first();
+    if (!chosen) {
+        const auto first = std::find_if(m_session->teams.cbegin(), m_session->teams.cend(), allowed);
+        if (first != m_session->teams.cend()) {
+            chosen = *first;
+        }
     }
     setSelectedTeam(chosen);
 
     if (m_selectedTeam) {
-        co_await refreshToday(std::nullopt, true, true);
+        co_await refreshToday(std::nullopt, {.reportsErrors = true, .replaysPendingStop = true},
+                              std::move(refusedTeams));
     } else {
         setToday(std::nullopt);
         co_await m_cache.clear();
-        setPhase(Phase::ready);
+        if (scope.holds()) {
+            setPhase(Phase::ready);
+        }
     }
 }
 
 QCoro::Task<> AppStore::resetToSignedOut() {
     setToken(std::nullopt);
+    const RequestScope scope = accountScope();
     setSession(std::nullopt);
     setToday(std::nullopt);
     setSelectedTeam(std::nullopt);
@@ -115,10 +148,17 @@ QCoro::Task<> AppStore::resetToSignedOut() {
     setSearchQuery(QString());
     setPresentedSheet(std::nullopt);
     setLastConfirmedAt(std::nullopt);
-    co_await deleteKeychainItemAsync(kAccessTokenAccount);
-    co_await m_cache.clear();
-    co_await m_pendingStore.clear();
-    setPhase(Phase::signedOut);
+    // All three are queued at once, ahead of anything a next account could write.
+    auto tokenDeleted = deleteKeychainItemAsync(kAccessTokenAccount);
+    auto cacheCleared = m_cache.clear();
+    auto pendingStopCleared = m_pendingStore.clear();
+    co_await tokenDeleted;
+    co_await cacheCleared;
+    co_await pendingStopCleared;
+    // A sign-in that finished meanwhile has its own phase.
+    if (scope.sameAccount()) {
+        setPhase(Phase::signedOut);
+    }
 }
 
 QUuid AppStore::deviceIdentifier() {

@@ -29,8 +29,12 @@ QCoro::Task<> AppStore::stopTimer() {
     if (m_network->isOnline()) {
         co_await submitStop(std::move(payload), std::move(slug));
     } else {
+        const RequestScope scope = accountScope();
         co_await queuePendingStop(std::move(payload), std::move(slug));
-        setAlertMessage(QStringLiteral("Stop saved securely. Quenvarel will confirm it when you reconnect."));
+        if (scope.holds()) {
+            setAlertMessage(
+                QStringLiteral("Stop saved securely. Quenvarel will confirm it when you reconnect."));
+        }
     }
 }
 
@@ -39,17 +43,26 @@ QCoro::Task<> AppStore::submitStop(StopTimerPayload payload, QString teamSlug) {
         co_return;
     }
     setMutating(true);
+    // The stop belongs to the account, not to the selected team: a team switch meanwhile changes nothing.
+    const RequestScope scope = accountScope();
     const auto stopped =
         co_await api().request<TimerMutationData>(stopEndpoint(teamSlug), "POST", {}, json::encode(payload));
     if (stopped) {
-        co_await refreshToday(std::nullopt, true, true);
+        if (scope.holds()) {
+            co_await refreshToday(std::nullopt, {.reportsErrors = true, .replaysPendingStop = true});
+        }
     } else if (stopped.error().kind() == APIError::Kind::offline) {
         // The very payload just attempted, so a stop that did reach the server is recognised when replayed.
-        co_await queuePendingStop(std::move(payload), std::move(teamSlug));
+        // Never queued for an account that has signed out meanwhile: it would be sent with another's token.
+        if (scope.holds()) {
+            co_await queuePendingStop(std::move(payload), std::move(teamSlug));
+        }
     } else {
-        co_await handleMutationError(stopped.error(), std::move(teamSlug));
+        co_await handleMutationError(stopped.error(), std::move(teamSlug), scope);
     }
-    setMutating(false);
+    if (scope.storeAlive()) {
+        setMutating(false);
+    }
 }
 
 QCoro::Task<> AppStore::queuePendingStop(StopTimerPayload payload, QString teamSlug) {
@@ -73,8 +86,12 @@ QCoro::Task<bool> AppStore::replayPendingStop() {
         co_return false;
     }
     const PendingStop sent = *m_pendingStop;
+    const RequestScope scope = accountScope();
     const auto replayed = co_await api().request<TimerMutationData>(stopEndpoint(sent.teamSlug), "POST", {},
                                                                     json::encode(sent.payload));
+    if (!scope.sameAccount()) {
+        co_return false;
+    }
 
     // The answer concerns the stop that was sent; one discarded or replaced meanwhile is left as it is.
     const bool stillQueued = m_pendingStop && m_pendingStop->payload.operationId == sent.payload.operationId;
@@ -113,12 +130,16 @@ QCoro::Task<> AppStore::retryPendingStop() {
     if (!m_pendingStop) {
         co_return;
     }
+    const RequestScope scope = accountScope();
     PendingStop retried = *m_pendingStop;
     retried.status = PendingStopStatus::pending;
     retried.message.reset();
     co_await keepPendingStop(std::move(retried));
-    if (co_await replayPendingStop()) {
-        co_await refreshToday(std::nullopt, false, false);
+    if (!scope.holds()) {
+        co_return;
+    }
+    if (co_await replayPendingStop() && scope.holds()) {
+        co_await refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = false});
     }
 }
 

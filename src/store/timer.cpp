@@ -27,30 +27,38 @@ QCoro::Task<> AppStore::startTimer(WorkChoice choice) {
                                     running ? std::optional<qint64>(running->id) : std::nullopt};
     // The timer starts in the selected team, whatever team the choice came from.
     const QString slug = m_selectedTeam->slug;
+    const RequestScope scope = teamScope();
 
     const auto started = co_await api().request<TimerMutationData>(
         teamEndpoint(slug, QStringLiteral("timer")), "POST", {}, json::encode(payload));
     if (started) {
-        setPresentedSheet(std::nullopt);
-        setSearchQuery(QString());
-        co_await refreshToday(std::nullopt, true, true);
+        if (scope.holds()) {
+            setPresentedSheet(std::nullopt);
+            setSearchQuery(QString());
+            co_await refreshToday(std::nullopt, {.reportsErrors = true, .replaysPendingStop = true});
+        }
     } else {
-        co_await handleMutationError(started.error(), slug);
+        co_await handleMutationError(started.error(), slug, scope);
     }
-    setMutating(false);
+    if (scope.storeAlive()) {
+        setMutating(false);
+    }
 }
 
-QCoro::Task<> AppStore::handleMutationError(APIError error, QString teamSlug) {
-    switch (error.kind()) {
-    case APIError::Kind::authenticationFailed:
-        co_await resetToSignedOut();
-        break;
-    case APIError::Kind::accessRevoked:
+QCoro::Task<> AppStore::handleMutationError(APIError error, QString teamSlug, RequestScope scope) {
+    if (error.kind() == APIError::Kind::authenticationFailed) {
+        if (scope.sameAccount()) {
+            co_await resetToSignedOut();
+        }
+        co_return;
+    }
+    if (!scope.holds()) {
+        co_return;
+    }
+    if (error.kind() == APIError::Kind::accessRevoked) {
         co_await handleAccessRevoked(std::move(teamSlug));
-        break;
-    default:
+    } else {
         setAlertMessage(error.description());
-        break;
     }
 }
 

@@ -7,35 +7,48 @@
 
 namespace quenvarel {
 
-QCoro::Task<> AppStore::refreshToday(std::optional<QString> query, bool reportsErrors,
-                                     bool replaysPendingStop) {
+QCoro::Task<> AppStore::refreshToday(std::optional<QString> query, RefreshOptions options,
+                                     QSet<QString> refusedTeams) {
     if (!m_selectedTeam || !m_token) {
         co_return;
     }
-    const TeamSummary requestedTeam = *m_selectedTeam;
+    const RequestScope scope = teamScope();
+    const QString requestedSlug = m_selectedTeam->slug;
     QList<QueryItem> queryItems;
     if (query) {
         queryItems.append({QStringLiteral("query"), *query});
     }
 
-    auto fetched = co_await api().request<TodayData>(
-        teamEndpoint(requestedTeam.slug, QStringLiteral("today")), "GET", queryItems);
+    auto fetched = co_await api().request<TodayData>(teamEndpoint(requestedSlug, QStringLiteral("today")),
+                                                     "GET", queryItems);
+
+    // A 401 signs out the account that sent the request, as long as it is still the one signed in.
+    if (!fetched && fetched.error().kind() == APIError::Kind::authenticationFailed) {
+        if (scope.sameAccount()) {
+            co_await resetToSignedOut();
+        }
+        co_return;
+    }
+    // Anything else concerns the team asked about: after a sign-out or a switch to another team it is
+    // of no use, and must not bring that team, its error or a phase back.
+    if (!scope.holds()) {
+        co_return;
+    }
 
     if (fetched) {
-        // A slow answer for a team the user has left since must not put that team back.
-        if (!m_selectedTeam || m_selectedTeam->id != requestedTeam.id) {
-            co_return;
-        }
         const QString serverTime = fetched->serverTime;
         setToday(std::move(*fetched));
         setSelectedTeam(m_today->selectedTeam);
         anchorServerClock(serverTime);
         setLastConfirmedAt(m_now());
         co_await m_cache.save(*m_today); // a failed save keeps the older file; the day in memory stands
+        if (!scope.holds()) {
+            co_return;
+        }
         setPhase(Phase::ready);
-        if (!query && replaysPendingStop) {
-            if (co_await replayPendingStop()) {
-                co_await refreshToday(std::nullopt, false, false);
+        if (!query && options.replaysPendingStop) {
+            if (co_await replayPendingStop() && scope.holds()) {
+                co_await refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = false});
             }
         }
         co_return;
@@ -43,42 +56,47 @@ QCoro::Task<> AppStore::refreshToday(std::optional<QString> query, bool reportsE
 
     const APIError& error = fetched.error();
     switch (error.kind()) {
-    case APIError::Kind::authenticationFailed:
-        co_await resetToSignedOut();
-        break;
     case APIError::Kind::accessRevoked:
-        co_await handleAccessRevoked(requestedTeam.slug);
+        co_await handleAccessRevoked(requestedSlug, std::move(refusedTeams));
         break;
     case APIError::Kind::offline:
         if (m_today) {
             setPhase(Phase::ready);
-        } else if (reportsErrors) {
+        } else if (options.reportsErrors) {
             setAlertMessage(error.description());
         }
         break;
     default:
         setPhase(m_today ? Phase::ready : Phase::loading);
-        if (reportsErrors) {
+        if (options.reportsErrors) {
             setAlertMessage(error.description());
         }
         break;
     }
 }
 
-QCoro::Task<> AppStore::handleAccessRevoked(QString slug) {
+QCoro::Task<> AppStore::handleAccessRevoked(QString slug, QSet<QString> refusedTeams) {
+    const RequestScope scope = accountScope();
     if (m_pendingStop && m_pendingStop->teamSlug == slug) {
         co_await discardPendingStop();
+        if (!scope.sameAccount()) {
+            co_return;
+        }
     }
     if (m_today && m_today->selectedTeam.slug == slug) {
         setToday(std::nullopt);
         co_await m_cache.clear();
+        if (!scope.sameAccount()) {
+            co_return;
+        }
     }
     if (m_selectedTeam && m_selectedTeam->slug == slug) {
         setSelectedTeam(std::nullopt);
     }
     setSession(std::nullopt);
     setPhase(Phase::loading);
-    co_await bootstrap();
+    refusedTeams.insert(slug);
+    co_await bootstrap(std::move(refusedTeams));
 }
 
 QCoro::Task<> AppStore::selectTeam(TeamSummary team) {
@@ -93,7 +111,7 @@ QCoro::Task<> AppStore::selectTeam(TeamSummary team) {
     setToday(std::nullopt);
     setSearchQuery(QString());
     setPhase(Phase::loading);
-    co_await refreshToday(std::nullopt, true, true);
+    co_await refreshToday(std::nullopt, {.reportsErrors = true, .replaysPendingStop = true});
 }
 
 QCoro::Task<> AppStore::search(QString text) {
@@ -102,7 +120,7 @@ QCoro::Task<> AppStore::search(QString text) {
     if (!query) {
         co_return; // the last results stay
     }
-    co_await refreshToday(*query, true, true);
+    co_await refreshToday(*query, {.reportsErrors = true, .replaysPendingStop = true});
 }
 
 void AppStore::anchorServerClock(const QString& serverTime) {

@@ -58,7 +58,7 @@ TEST_F(EditsTest, TheNoteIsRefusedOfflineAndWithoutATimer) {
     network().setOnline(true);
     store.setAlertMessage(std::nullopt);
     server().clearTimer();
-    runTask(store.refreshToday(std::nullopt, false, false));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = false}));
     EXPECT_FALSE(runTask(store.updateTimerNote(QStringLiteral("x"))));
     EXPECT_FALSE(store.alertMessage());
     EXPECT_TRUE(requestsTo("PATCH", timerPath("acme", "note")).isEmpty());
@@ -143,7 +143,7 @@ TEST_F(EditsTest, OnlyWebPagesFromTheServerAreOpened) {
         today.links.advancedEntry = QUrl(QString::fromLatin1(c.link));
         server().injectFault(Fault::statusAnswer(
             todayPath("acme"), 200, "{\"data\":" + json::encode(today) + "}", "application/json"));
-        runTask(store.refreshToday(std::nullopt, false, false));
+        runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = false}));
         const qsizetype before = openedURLs().size();
         store.openAdvancedEntry();
         EXPECT_EQ(openedURLs().size() - before, c.opened ? 1 : 0) << c.link;

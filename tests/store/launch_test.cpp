@@ -196,7 +196,7 @@ TEST_F(LaunchTest, EqualWritesNotifyNoOneButTheDayAndClockAlwaysNotify) {
     QSignalSpy phase(&store, &AppStore::phaseChanged);
     QSignalSpy confirmed(&store, &AppStore::lastConfirmedAtChanged);
 
-    runTask(store.refreshToday(std::nullopt, false, true));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
     EXPECT_EQ(today.count(), 1);
     EXPECT_EQ(clock.count(), 1);
     EXPECT_EQ(team.count(), 0);
@@ -204,7 +204,7 @@ TEST_F(LaunchTest, EqualWritesNotifyNoOneButTheDayAndClockAlwaysNotify) {
     EXPECT_EQ(confirmed.count(), 0); // the clock did not move
 
     clocks().now = clocks().now.addSecs(15);
-    runTask(store.refreshToday(std::nullopt, false, true));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
     EXPECT_EQ(confirmed.count(), 1);
 }
 

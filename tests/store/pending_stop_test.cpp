@@ -119,7 +119,7 @@ TEST_F(PendingStopTest, TheNextSuccessfulRefreshReplaysItUnchangedThenRefreshesO
     EXPECT_TRUE(stopRequests().isEmpty());
     server().clearRequests();
 
-    runTask(store.refreshToday(std::nullopt, false, true));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
     EXPECT_EQ(requestedPaths(),
               (QStringList{"GET /api/macos/v1/teams/acme/today", "POST /api/macos/v1/teams/acme/timer/stop",
                            "GET /api/macos/v1/teams/acme/today"}));
@@ -148,7 +148,7 @@ TEST_P(RefusedReplayTest, IsKeptWithTheReasonAndOnlyARetrySendsItAgainUnchanged)
     const PendingStop queued = *store.pendingStop();
     server().injectFault(
         Fault::statusAnswer(timerPath("acme", "stop"), c.status, c.body, "application/json"));
-    runTask(store.refreshToday(std::nullopt, false, true));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
 
     ASSERT_TRUE(store.pendingStop());
     EXPECT_EQ(store.pendingStop()->status, c.status_after);
@@ -157,7 +157,7 @@ TEST_P(RefusedReplayTest, IsKeptWithTheReasonAndOnlyARetrySendsItAgainUnchanged)
     EncryptedFileStore file(QStringLiteral("pending-stop.cache"), QStringLiteral("pending-stop-key"));
     EXPECT_EQ(runTask(file.load<PendingStop>()), store.pendingStop());
 
-    runTask(store.refreshToday(std::nullopt, false, true));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
     EXPECT_EQ(stopRequests().size(), 1); // never replayed on its own
 
     runTask(store.retryPendingStop());
@@ -182,7 +182,7 @@ TEST_F(PendingStopTest, ARevokedReplayDropsOnlyTheStopAndARejectedTokenSignsOut)
     {
         AppStore& store = storeWithOfflineStop();
         server().injectFault(Fault::statusAnswer(timerPath("acme", "stop"), 403));
-        runTask(store.refreshToday(std::nullopt, false, true));
+        runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
         EXPECT_FALSE(store.pendingStop());
         EXPECT_FALSE(hasFile("pending-stop.cache"));
         EXPECT_EQ(store.phase(), Phase::ready);
@@ -191,7 +191,7 @@ TEST_F(PendingStopTest, ARevokedReplayDropsOnlyTheStopAndARejectedTokenSignsOut)
     {
         AppStore& store = storeWithOfflineStop();
         server().injectFault(Fault::statusAnswer(timerPath("acme", "stop"), 401));
-        runTask(store.refreshToday(std::nullopt, false, true));
+        runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
         EXPECT_FALSE(store.pendingStop());
         EXPECT_EQ(store.phase(), Phase::signedOut);
     }
@@ -201,7 +201,7 @@ TEST_F(PendingStopTest, AReplayStillOfflineKeepsItPending) {
     AppStore& store = storeWithOfflineStop();
     const PendingStop queued = *store.pendingStop();
     server().injectFault(Fault::dropped(timerPath("acme", "stop")));
-    runTask(store.refreshToday(std::nullopt, false, true));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
     EXPECT_EQ(store.pendingStop(), queued);
 }
 
@@ -209,12 +209,12 @@ TEST_F(PendingStopTest, ThirtyDaysOnTheLocalClockAndTheStopIsDroppedUnsent) {
     AppStore& store = storeWithOfflineStop();
     clocks().now = clocks().now.addSecs(2'592'000 - 1);
     network().setOnline(false);
-    runTask(store.refreshToday(std::nullopt, false, true));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
     EXPECT_TRUE(store.pendingStop());
 
     clocks().now = clocks().now.addSecs(1);
     network().setOnline(true);
-    runTask(store.refreshToday(std::nullopt, false, true));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
     EXPECT_FALSE(store.pendingStop());
     EXPECT_TRUE(stopRequests().isEmpty());
 }
@@ -225,7 +225,7 @@ TEST_F(PendingStopTest, DiscardForgetsItWithItsFileAndKey) {
     EXPECT_FALSE(store.pendingStop());
     EXPECT_FALSE(hasFile("pending-stop.cache"));
     EXPECT_FALSE(hasSecretItem("pending-stop-key"));
-    runTask(store.refreshToday(std::nullopt, false, true));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
     EXPECT_TRUE(stopRequests().isEmpty());
 }
 
@@ -235,7 +235,7 @@ TEST_F(PendingStopTest, AnAnswerForAStopDiscardedMeanwhileBringsNothingBack) {
                                         "application/json");
     refused.delayMs = 600;
     server().injectFault(refused);
-    auto refresh = store.refreshToday(std::nullopt, false, true);
+    auto refresh = store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true});
     ASSERT_TRUE(spinUntil([&] { return !stopRequests().isEmpty(); })); // the replay is on its way
     runTask(store.discardPendingStop());
     runTask(std::move(refresh));
@@ -264,3 +264,48 @@ TEST_F(PendingStopTest, AStopMadeOfflineIsDeliveredByTheNextLaunchWithItsOrigina
     EXPECT_FALSE(relaunched.pendingStop());
     EXPECT_FALSE(relaunched.today()->runningTimer);
 }
+
+namespace {
+
+struct RefusedStop {
+    const char* what;
+    int status;
+    Phase phase;
+    bool alerts;
+    // The team left selected afterwards; absent when the store signed out or has none.
+    std::optional<QString> team;
+
+    friend void PrintTo(const RefusedStop& c, std::ostream* out) { *out << c.what; }
+};
+
+class RefusedStopTest : public PendingStopTest, public ::testing::WithParamInterface<RefusedStop> {};
+
+} // namespace
+
+// An online stop refused by the server is never queued: it alerts, signs out or drops the team.
+TEST_P(RefusedStopTest, IsReportedAndNeverQueued) {
+    const RefusedStop& c = GetParam();
+    AppStore& store = launchedStore();
+    store.setAlertMessage(std::nullopt);
+    server().injectFault(Fault::statusAnswer(timerPath("acme", "stop"), c.status));
+    runTask(store.stopTimer());
+
+    EXPECT_FALSE(store.pendingStop());
+    EXPECT_FALSE(hasFile("pending-stop.cache"));
+    EXPECT_FALSE(store.isMutating());
+    EXPECT_EQ(store.phase(), c.phase);
+    EXPECT_EQ(store.alertMessage().has_value(), c.alerts);
+    EXPECT_EQ(store.selectedTeam() ? std::optional<QString>(store.selectedTeam()->slug) : std::nullopt,
+              c.team);
+    if (c.alerts) {
+        EXPECT_TRUE(store.today()->runningTimer); // nothing confirmed a stop
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, RefusedStopTest,
+    ::testing::Values(RefusedStop{"conflict", 409, Phase::ready, true, QStringLiteral("acme")},
+                      RefusedStop{"server error", 500, Phase::ready, true, QStringLiteral("acme")},
+                      RefusedStop{"rejected token", 401, Phase::signedOut, false, std::nullopt},
+                      RefusedStop{"revoked team", 403, Phase::ready, false, QStringLiteral("harbor")}),
+    [](const auto& info) { return std::to_string(info.param.status); });

@@ -49,6 +49,8 @@ protected:
     }
 
     AppStore& store() { return *m_store; }
+    // Takes the store down, as quitting does.
+    void resetStore() { m_store.reset(); }
     FakeReachability& network() { return *m_network; }
     TestClocks& clocks() { return m_clocks; }
     // What the store asked the browser to open.

@@ -51,7 +51,7 @@ TEST_P(RefreshFailureTest, KeepsTheDayAndAlertsOnlyWhenAsked) {
 
     clocks().now = clocks().now.addSecs(30);
     server().injectFault(c.fault);
-    runTask(store.refreshToday(std::nullopt, c.reportsErrors, true));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = c.reportsErrors, .replaysPendingStop = true}));
 
     EXPECT_EQ(store.phase(), c.phase);
     EXPECT_EQ(store.alertMessage(), c.alert);
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TodaySyncTest, RejectedTokenSignsOutWithoutAlertWhateverReportsErrorsSays) {
     AppStore& store = launchedStore();
     server().injectFault(Fault::statusAnswer(todayPath("acme"), 401));
-    runTask(store.refreshToday(std::nullopt, true, true));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = true, .replaysPendingStop = true}));
     EXPECT_EQ(store.phase(), Phase::signedOut);
     EXPECT_FALSE(store.alertMessage());
     EXPECT_FALSE(store.token());
@@ -115,7 +115,7 @@ TEST_F(TodaySyncTest, RevokedTeamDropsItsDayAndOnlyItsOwnPendingStopThenReloads)
         server().clearRequests();
         QList<Phase> phases;
         QObject::connect(&store, &AppStore::phaseChanged, [&] { phases.append(store.phase()); });
-        runTask(store.refreshToday(std::nullopt, true, true));
+        runTask(store.refreshToday(std::nullopt, {.reportsErrors = true, .replaysPendingStop = true}));
 
         EXPECT_EQ(store.pendingStop().has_value(), QByteArray(pendingSlug) != "acme");
         EXPECT_EQ(hasFile("pending-stop.cache"), QByteArray(pendingSlug) != "acme");
@@ -186,7 +186,8 @@ TEST_F(TodaySyncTest, SwitchingTeams) {
 TEST_F(TodaySyncTest, ASlowAnswerForTheTeamLeftBehindDoesNotPutItBack) {
     AppStore& store = launchedStore();
     server().injectFault(Fault::delayed(todayPath("acme"), 700));
-    auto slowAcmeFetch = store.refreshToday(std::nullopt, false, true); // the loop's fetch, in flight
+    auto slowAcmeFetch = store.refreshToday(
+        std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}); // the loop's fetch, in flight
     runTask(store.selectTeam(teamNamed(store, "harbor")));
     ASSERT_EQ(store.today()->selectedTeam.slug, "harbor");
 
@@ -201,20 +202,21 @@ TEST_F(TodaySyncTest, ASlowAnswerForTheTeamLeftBehindDoesNotPutItBack) {
     EXPECT_EQ(relaunched.today()->selectedTeam.slug, "harbor");
 }
 
-TEST_F(TodaySyncTest, ALateRevocationDropsTheTeamItWasAskedFor) {
+TEST_F(TodaySyncTest, ALateRevocationOfATeamNoLongerSelectedChangesNothing) {
     AppStore& store = launchedStore();
     Fault revoked = Fault::statusAnswer(todayPath("acme"), 403);
     revoked.delayMs = 700;
     server().injectFault(revoked);
-    auto slowAcmeFetch = store.refreshToday(std::nullopt, false, true);
+    auto slowAcmeFetch =
+        store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true});
     runTask(store.selectTeam(teamNamed(store, "harbor")));
     server().clearRequests();
 
     runTask(std::move(slowAcmeFetch));
-    EXPECT_EQ(store.selectedTeam()->slug, "harbor"); // not the revoked slug: it stays
-    EXPECT_TRUE(store.session());                    // fetched anew
-    EXPECT_EQ(requestedPaths(),
-              (QStringList{"GET /api/macos/v1/session", "GET /api/macos/v1/teams/harbor/today"}));
+    EXPECT_EQ(store.selectedTeam()->slug, "harbor");
+    EXPECT_TRUE(store.session());
+    EXPECT_EQ(store.phase(), Phase::ready);
+    EXPECT_TRUE(requestedPaths().isEmpty());
 }
 
 TEST_F(TodaySyncTest, TheClockRunsFromTheServersTimeOrTheLocalClockWhenItCannotBeRead) {
