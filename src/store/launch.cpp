@@ -162,12 +162,12 @@ QCoro::Task<> AppStore::resetToSignedOut() {
 }
 
 QUuid AppStore::deviceIdentifier() {
-    auto preferences = userPreferences();
-    if (const auto stored = parseCanonicalUuid(preferences->value(kDeviceIdPreference).toString())) {
+    Preferences& preferences = Preferences::shared();
+    if (const auto stored = parseCanonicalUuid(preferences.deviceId())) {
         return *stored;
     }
     const QUuid identifier = QUuid::createUuid();
-    preferences->setValue(kDeviceIdPreference, upperCaseUuidText(identifier));
+    preferences.setDeviceId(upperCaseUuidText(identifier));
     return identifier;
 }
 

@@ -90,7 +90,7 @@ TEST_F(StoreSignInTest, TheDeviceIdentifierOutlivesSignOutAndServesTheNextSignIn
     }
     EXPECT_EQ(sentDeviceIds.first(), sentDeviceIds.last());
     EXPECT_EQ(sentDeviceIds.first(), store().deviceIdentifier().toString(QUuid::WithoutBraces).toLower());
-    EXPECT_EQ(userPreferences()->value(kDeviceIdPreference).toString(),
+    EXPECT_EQ(Preferences::shared().deviceId(),
               store().deviceIdentifier().toString(QUuid::WithoutBraces).toUpper());
 }
 

@@ -229,12 +229,12 @@ TEST_F(LaunchTest, DeviceIdentifierIsKeptAndAGarbledOneReplaced) {
     const QUuid first = makeStore().deviceIdentifier();
     EXPECT_EQ(store().deviceIdentifier(), first);
     EXPECT_EQ(makeStore().deviceIdentifier(), first); // the next launch
-    EXPECT_EQ(userPreferences()->value("device-id").toString(), upperCaseUuidText(first));
+    EXPECT_EQ(Preferences::shared().deviceId(), upperCaseUuidText(first));
 
-    userPreferences()->setValue("device-id", "not-a-uuid");
+    Preferences::shared().setDeviceId(QStringLiteral("not-a-uuid"));
     const QUuid replaced = store().deviceIdentifier();
     EXPECT_NE(replaced, first);
-    EXPECT_EQ(userPreferences()->value("device-id").toString(), upperCaseUuidText(replaced));
+    EXPECT_EQ(Preferences::shared().deviceId(), upperCaseUuidText(replaced));
 }
 
 TEST_F(LaunchTest, DeviceLabelIsTheMachinesName) {
