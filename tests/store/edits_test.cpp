@@ -9,16 +9,6 @@ namespace {
 
 using EditsTest = StoreTest;
 
-TimeEntrySummary entryWithId(const AppStore& store, qint64 id) {
-    for (const TimeEntrySummary& entry : store.today()->entries) {
-        if (entry.id == id) {
-            return entry;
-        }
-    }
-    ADD_FAILURE() << "no entry " << id;
-    return {};
-}
-
 QString entryPath(const QString& slug, qint64 id) {
     return QStringLiteral("api/macos/v1/teams/%1/time-entries/%2").arg(slug).arg(id);
 }

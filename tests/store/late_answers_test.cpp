@@ -106,16 +106,6 @@ WorkChoice firstRecent(const AppStore& store) {
     return store.today()->recent.isEmpty() ? store.today()->pinned.first() : store.today()->recent.first();
 }
 
-TimeEntrySummary firstEditableEntry(const AppStore& store) {
-    for (const TimeEntrySummary& entry : store.today()->entries) {
-        if (entry.canEdit) {
-            return entry;
-        }
-    }
-    ADD_FAILURE() << "no editable entry";
-    return {};
-}
-
 const LateAnswer kLateAnswers[] = {
     {"today success", lateGet(todayPath("acme")), refreshReportingErrors},
     {"today 500", late(Fault::statusAnswer(todayPath("acme"), 500)), refreshReportingErrors},
@@ -132,7 +122,7 @@ const LateAnswer kLateAnswers[] = {
      AfterSwitch::alerts},
     {"correction 422", late(Fault::statusAnswer(entryPath(7001), 422)),
      [](AppStore& store) {
-         const TimeEntrySummary entry = firstEditableEntry(store);
+         const TimeEntrySummary entry = entryWithId(store, 7001);
          return ignoringResult(store.correctEntry(entry, 1800, QStringLiteral("Late"), true));
      }},
     {"start 401", late(Fault::statusAnswer(timerPath("acme"), 401)),
@@ -142,23 +132,13 @@ const LateAnswer kLateAnswers[] = {
 class LateAnswerTest : public StoreTest,
                        public ::testing::WithParamInterface<std::tuple<LateAnswer, Meanwhile>> {
 protected:
-    TeamSummary harbor() {
-        for (const TeamSummary& team : store().session()->teams) {
-            if (team.slug == u"harbor") {
-                return team;
-            }
-        }
-        ADD_FAILURE() << "no team harbor";
-        return {};
-    }
-
     void act(Meanwhile meanwhile) {
         switch (meanwhile) {
         case Meanwhile::signOut:
             runTask(store().signOut());
             break;
         case Meanwhile::teamSwitch:
-            runTask(store().selectTeam(harbor()));
+            runTask(store().selectTeam(teamNamed(store(), QStringLiteral("harbor"))));
             break;
         case Meanwhile::signOutThenSignIn:
             runTask(store().signOut());

@@ -10,16 +10,6 @@ namespace {
 
 const QString kOfflineText = QString::fromUtf8("You’re offline. This action needs a connection.");
 
-TimeEntrySummary entryWithId(const AppStore& store, qint64 id) {
-    for (const TimeEntrySummary& entry : store.today()->entries) {
-        if (entry.id == id) {
-            return entry;
-        }
-    }
-    ADD_FAILURE() << "no entry " << id;
-    return {};
-}
-
 struct SentOnceCase {
     const char* what;
     const char* method;

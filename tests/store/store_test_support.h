@@ -108,6 +108,28 @@ inline QString timerPath(const QString& slug, const QString& rest = {}) {
            (rest.isEmpty() ? QString() : u'/' + rest);
 }
 
+// The session's team with this slug.
+inline TeamSummary teamNamed(const AppStore& store, const QString& slug) {
+    for (const TeamSummary& team : store.session()->teams) {
+        if (team.slug == slug) {
+            return team;
+        }
+    }
+    ADD_FAILURE() << "no team " << slug.toStdString();
+    return {};
+}
+
+// Today's entry with this id.
+inline TimeEntrySummary entryWithId(const AppStore& store, qint64 id) {
+    for (const TimeEntrySummary& entry : store.today()->entries) {
+        if (entry.id == id) {
+            return entry;
+        }
+    }
+    ADD_FAILURE() << "no entry " << id;
+    return {};
+}
+
 // The keys of a JSON body, sorted.
 inline QStringList keysOf(const RecordedRequest& request) {
     QStringList keys = request.jsonBody().keys();

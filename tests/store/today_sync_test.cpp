@@ -13,16 +13,6 @@ const QString kUnexpectedText = QStringLiteral("Quenvarel returned an unexpected
 
 using TodaySyncTest = StoreTest;
 
-TeamSummary teamNamed(const AppStore& store, const QString& slug) {
-    for (const TeamSummary& team : store.session()->teams) {
-        if (team.slug == slug) {
-            return team;
-        }
-    }
-    ADD_FAILURE() << "no team " << slug.toStdString();
-    return {};
-}
-
 struct RefreshFailure {
     const char* what;
     Fault fault;
