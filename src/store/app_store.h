@@ -29,6 +29,9 @@ namespace quenvarel {
 
 enum class Phase { launching, signedOut, loading, ready };
 
+// The status item's state at a glance; its values and presentation are in menu_bar_status.h.
+enum class MenuBarStatus;
+
 // The sheet shown over the main window; identified by its identity text.
 class SheetDestination {
 public:
@@ -161,6 +164,16 @@ public:
     void anchorServerClock(const QString& serverTime);
     // The server's current time, advancing with the boot clock since the last anchoring.
     QDateTime serverNow() const;
+    // The local wall clock the store stamps confirmations with.
+    QDateTime now() const { return m_now(); }
+
+    // The status item's state (menu_bar_status.cpp). The status at wall-clock instant `at`; no side effects.
+    MenuBarStatus menuBarStatus(const QDateTime& at) const;
+    // The last instant the last confirmation counts as fresh; absent without one (or when it never goes
+    // stale).
+    std::optional<QDateTime> confirmationGoesStaleAt() const;
+    // The running timer's elapsed time at serverNow() as "HH:MM:SS"; absent without a running timer.
+    std::optional<QString> elapsedTimeText() const;
 
     // Sign-in and sign-out (sign_in.cpp).
     QCoro::Task<> signIn();
