@@ -1,9 +1,11 @@
 #pragma once
 
-// The command line of `quenvarel`: what the desktop passes (`quenvarel %u`) and two temporary switches
-// for running the client before it has windows.
+// The command line of `quenvarel`: what the desktop passes (`quenvarel %u`, or the login entry's
+// `quenvarel --autostart`), the shortcut actions for the desktop's own keyboard settings, and two
+// temporary switches for running the client before it has windows.
 
 #include "app/single_instance.h"
+#include "runtime/shortcut_choice.h"
 
 #include <QStringList>
 #include <optional>
@@ -13,13 +15,20 @@ namespace quenvarel {
 struct LaunchArguments {
     // The first quenvarel: argument; arguments of any other kind are ignored.
     std::optional<QUrl> url;
+    // --start-or-switch or --stop (the last one given): done by the running instance, or by this process
+    // once it has started as the instance.
+    std::optional<ShortcutAction> shortcutAction;
+    // --autostart: started by the login entry, so no window needs to show while the panel shows the item.
+    bool startedAtLogin = false;
     // Temporary: start a browser sign-in once launch finds no account (a running instance: at once).
     bool signIn = false;
-    // Temporary: print the store's phase, account and alerts to standard output (never the token).
+    // Temporary: print the store's phase, account, alerts and the shortcut actions it is asked for to
+    // standard output (never the token).
     bool printState = false;
     bool help = false;
 
-    // What this process asks of an instance that already runs.
+    // What this process asks of an instance that already runs: the URL, else the action, else the
+    // sign-in; a start at login asks nothing more of it, any other start to show the main window.
     HandOverRequest handOverRequest() const;
 };
 

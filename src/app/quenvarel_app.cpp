@@ -1,9 +1,26 @@
 #include "app/quenvarel_app.h"
 
-namespace quenvarel {
+#include "app/status_notifier_item.h"
+#include "runtime/wake_watcher.h"
+#include "ui/menu_bar_label.h"
 
-QuenvarelApp::QuenvarelApp(QUrl baseURL, StoreEnvironment environment, QObject* parent)
+#include <QGuiApplication>
+
+namespace quenvarel {
+namespace {
+
+std::unique_ptr<ShortcutBackend> sessionShortcutBackend(std::unique_ptr<ShortcutBackend> given) {
+    return given ? std::move(given) : makeShortcutBackend(QGuiApplication::platformName());
+}
+
+} // namespace
+
+QuenvarelApp::QuenvarelApp(QUrl baseURL, StoreEnvironment environment,
+                           std::unique_ptr<ShortcutBackend> shortcutBackend, QObject* parent)
     : QObject(parent), m_store(std::make_unique<AppStore>(std::move(baseURL), std::move(environment))),
+      m_loginItem(std::make_unique<LoginItemController>()),
+      m_shortcuts(
+          std::make_unique<GlobalShortcutManager>(sessionShortcutBackend(std::move(shortcutBackend)))),
       m_coordinator(std::make_unique<AppRuntimeCoordinator>()) {}
 
 // The hand-over goes first, so no request arrives while the rest is taken down.
@@ -20,6 +37,8 @@ void QuenvarelApp::serveHandOver(std::unique_ptr<SingleInstanceServer> server) {
     connect(m_handOver.get(), &SingleInstanceServer::showMainWindowRequested, this,
             &QuenvarelApp::showMainWindowRequested);
     connect(m_handOver.get(), &SingleInstanceServer::signInRequested, this, &QuenvarelApp::startSignIn);
+    connect(m_handOver.get(), &SingleInstanceServer::shortcutActionRequested, this,
+            &QuenvarelApp::shortcutActionRequested);
 }
 
 void QuenvarelApp::openURL(const QUrl& url) {
@@ -35,7 +54,83 @@ void QuenvarelApp::startSignIn() {
 }
 
 void QuenvarelApp::start() {
+    if (m_started) {
+        return;
+    }
+    m_started = true;
     m_coordinator->start(*m_store);
+    m_shortcuts->setActionHandler([this](const ShortcutPress& press) { perform(press); });
+    connect(this, &QuenvarelApp::shortcutActionRequested, this, [this](ShortcutAction action) {
+        perform(ShortcutPress{action, 0, {}});
+    });
+    m_shortcuts->installEventHandler();
+    [[maybe_unused]] auto registration = m_shortcuts->registerSavedShortcuts();
+
+    // Only a change counts: the first reading is no reconnect, and going offline needs nothing here.
+    connect(&m_store->network(), &Reachability::isOnlineChanged, this, [this](bool online) {
+        if (online) {
+            bootstrapIfSignedIn();
+        }
+    });
+    auto wakeWatcher = std::make_unique<WakeWatcher>();
+    connect(wakeWatcher.get(), &WakeWatcher::woke, this, &QuenvarelApp::bootstrapIfSignedIn);
+    m_wakeWatcher = std::move(wakeWatcher);
+}
+
+void QuenvarelApp::showStatusItem() {
+    if (m_statusItem) {
+        return;
+    }
+    auto label = std::make_unique<MenuBarTimerLabel>(*m_store);
+    auto item = std::make_unique<StatusNotifierItem>();
+    const auto present = [label = label.get(), item = item.get()] {
+        item->setPresentation(label->symbolName(), label->text(), label->accessibilityLabel());
+    };
+    present();
+    connect(label.get(), &MenuBarTimerLabel::presentationChanged, item.get(), present);
+    connect(item.get(), &StatusNotifierItem::activated, this, &QuenvarelApp::statusItemActivated);
+    m_statusLabel = std::move(label);
+    m_statusItem = std::move(item);
+}
+
+bool QuenvarelApp::hasStatusItemHost() const {
+    return m_statusItem && m_statusItem->isRegistered();
+}
+
+void QuenvarelApp::perform(const ShortcutPress& press) {
+    switch (press.action) {
+    case ShortcutAction::stop:
+        stopWhenSettled();
+        break;
+    case ShortcutAction::startOrSwitch:
+        emit startOrSwitchRequested(press);
+        break;
+    }
+}
+
+void QuenvarelApp::bootstrapIfSignedIn() {
+    if (m_store->token()) {
+        // The task runs on by itself; a store taken down meanwhile ends it.
+        [[maybe_unused]] auto bootstrap = m_store->bootstrap();
+    }
+}
+
+void QuenvarelApp::stopWhenSettled() {
+    const auto settled = [store = m_store.get()] {
+        return store->phase() != Phase::launching && store->phase() != Phase::loading;
+    };
+    if (settled()) {
+        [[maybe_unused]] auto stop = m_store->stopTimer();
+        return;
+    }
+    // A stop asked while launching (the command line starting the app) waits for the day it stops.
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = connect(m_store.get(), &AppStore::phaseChanged, this, [this, waiting, settled] {
+        if (settled()) {
+            disconnect(*waiting);
+            [[maybe_unused]] auto stop = m_store->stopTimer();
+        }
+    });
 }
 
 } // namespace quenvarel

@@ -1,29 +1,40 @@
 #pragma once
 
-// The application object: it builds the system's long-lived objects once, in order, and wires them.
-// Later the login-item controller and the shortcut manager join between the store and the coordinator,
-// and the windows and the status item are declared here; until then nothing is shown.
+// The application object: it builds the system's long-lived objects once, in order (the store, the
+// login-item controller, the shortcut manager, the coordinator), wires the runtime at start, and holds
+// the status item. The windows join here later.
 
 #include "app/single_instance.h"
 #include "runtime/app_runtime_coordinator.h"
+#include "runtime/global_shortcut_manager.h"
+#include "runtime/login_item_controller.h"
 #include "store/app_store.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QUrl>
 #include <memory>
 
 namespace quenvarel {
 
+class MenuBarTimerLabel;
+class StatusNotifierItem;
+class WakeWatcher;
+
 class QuenvarelApp : public QObject {
     Q_OBJECT
 
 public:
-    // Builds the store over `baseURL` (the configured one in the product) and the coordinator; starts
-    // nothing.
-    explicit QuenvarelApp(QUrl baseURL, StoreEnvironment environment = {}, QObject* parent = nullptr);
+    // Builds the store over `baseURL` (the configured one in the product), the login-item controller,
+    // the shortcut manager over `shortcutBackend` (by default the one this session offers) and the
+    // coordinator; starts nothing.
+    explicit QuenvarelApp(QUrl baseURL, StoreEnvironment environment = {},
+                          std::unique_ptr<ShortcutBackend> shortcutBackend = {}, QObject* parent = nullptr);
     ~QuenvarelApp() override;
 
     AppStore& store() { return *m_store; }
+    LoginItemController& loginItem() { return *m_loginItem; }
+    GlobalShortcutManager& shortcuts() { return *m_shortcuts; }
     AppRuntimeCoordinator& coordinator() { return *m_coordinator; }
 
     // Serves later `quenvarel` processes for as long as this object lives: their URLs go to the sign-in,
@@ -37,17 +48,48 @@ public:
     // Starts a browser sign-in (until the windows offer one).
     void startSignIn();
 
-    // Starts the synchronization loop; later calls do nothing.
+    // Wires the runtime, once (later calls do nothing): starts the synchronization loop, hands shortcut
+    // presses and command-line actions to `perform`, installs the shortcuts' event handler and registers
+    // the saved shortcuts, in that order; from then on a return of the network and a wake from sleep
+    // each bootstrap the store again while it holds a token.
     void start();
+
+    // Puts the status item in the panel (where a host shows one); its activation is `statusItemActivated`.
+    void showStatusItem();
+    // Whether a panel host has taken the status item.
+    bool hasStatusItemHost() const;
+
+    // What a shortcut press or a command-line action does: `stop` stops the timer once the store has
+    // settled after launch or a team switch; `startOrSwitch` asks for the Timer Command window.
+    void perform(const ShortcutPress& press);
 
 signals:
     // A later `quenvarel` without a URL: the main window should come forward.
     void showMainWindowRequested();
+    // A global shortcut's action asked from the command line: each one a later `quenvarel --stop` or
+    // `--start-or-switch` hands over, and the one this process was started with, once started.
+    void shortcutActionRequested(ShortcutAction action);
+    // The start-or-switch action: the Timer Command window should open, come forward and focus its
+    // search (the press's timestamp or activation token lets it through focus-stealing prevention).
+    void startOrSwitchRequested(const ShortcutPress& press);
+    // A click on the status item, at that point on the screen.
+    void statusItemActivated(QPoint position);
 
 private:
+    // A new bootstrap, when the store holds a token (after a reconnect or a wake).
+    void bootstrapIfSignedIn();
+    // Stops the timer once the store is neither launching nor loading.
+    void stopWhenSettled();
+
     std::unique_ptr<AppStore> m_store;
+    std::unique_ptr<LoginItemController> m_loginItem;
+    std::unique_ptr<GlobalShortcutManager> m_shortcuts;
     std::unique_ptr<AppRuntimeCoordinator> m_coordinator;
+    std::unique_ptr<WakeWatcher> m_wakeWatcher;
+    std::unique_ptr<MenuBarTimerLabel> m_statusLabel;
+    std::unique_ptr<StatusNotifierItem> m_statusItem;
     std::unique_ptr<SingleInstanceServer> m_handOver;
+    bool m_started = false;
 };
 
 } // namespace quenvarel

@@ -22,6 +22,10 @@ void printError(const QString& text) {
     std::fprintf(stderr, "quenvarel: %s\n", text.toLocal8Bit().constData());
 }
 
+const char* actionName(ShortcutAction action) {
+    return action == ShortcutAction::stop ? "stop" : "start-or-switch";
+}
+
 // Temporary, until the windows show it: the phase, the account and each alert; never the token.
 void printStoreChanges(AppStore& store) {
     QObject::connect(&store, &AppStore::phaseChanged, &store, [&store] {
@@ -127,6 +131,9 @@ int runQuenvarel(int argc, char** argv) {
     quitOnTerminationSignals();
     if (launch.printState) {
         printStoreChanges(app.store());
+        QObject::connect(&app, &QuenvarelApp::shortcutActionRequested, &app, [](ShortcutAction action) {
+            printLine(QStringLiteral("Shortcut action: %1.").arg(QLatin1String(actionName(action))));
+        });
     }
     if (launch.signIn) {
         signInOnceSignedOut(app);
@@ -136,6 +143,13 @@ int runQuenvarel(int argc, char** argv) {
         app.openURL(*launch.url);
     }
     app.start();
+    app.showStatusItem();
+    // The action this process was started for, as if handed over: from the event loop, once started.
+    if (launch.shortcutAction) {
+        QMetaObject::invokeMethod(
+            &app, [&app, action = *launch.shortcutAction] { emit app.shortcutActionRequested(action); },
+            Qt::QueuedConnection);
+    }
     return application.exec();
 }
 

@@ -28,6 +28,9 @@ constexpr qsizetype kMaximumRequestBytes = 16 * 1024;
 const QByteArray kShowRequest = "show";
 const QByteArray kSignInRequest = "sign-in";
 const QByteArray kOpenRequestPrefix = "open ";
+const QByteArray kStartOrSwitchRequest = "start-or-switch";
+const QByteArray kStopRequest = "stop";
+const QByteArray kNoRequest = "none";
 const QByteArray kConfirmation = "ok\n";
 const QString kURLScheme = QStringLiteral("quenvarel");
 
@@ -64,6 +67,10 @@ QByteArray requestLine(const HandOverRequest& request) {
     case HandOverRequest::Kind::openURL:
         // Fully encoded: no spaces, no line breaks.
         return kOpenRequestPrefix + request.url.toEncoded() + '\n';
+    case HandOverRequest::Kind::shortcutAction:
+        return (request.action == ShortcutAction::stop ? kStopRequest : kStartOrSwitchRequest) + '\n';
+    case HandOverRequest::Kind::none:
+        return kNoRequest + '\n';
     }
     Q_UNREACHABLE();
     return {};
@@ -235,6 +242,12 @@ void SingleInstanceServer::readRequest(QLocalSocket* connection) {
         emit showMainWindowRequested();
     } else if (line == kSignInRequest) {
         emit signInRequested();
+    } else if (line == kStartOrSwitchRequest) {
+        emit shortcutActionRequested(ShortcutAction::startOrSwitch);
+    } else if (line == kStopRequest) {
+        emit shortcutActionRequested(ShortcutAction::stop);
+    } else if (line == kNoRequest) {
+        // Confirmed below, and nothing else.
     } else if (line.startsWith(kOpenRequestPrefix)) {
         const QUrl url = QUrl::fromEncoded(line.mid(kOpenRequestPrefix.size()), QUrl::StrictMode);
         if (url.isValid() && url.scheme() == kURLScheme) {

@@ -4,9 +4,10 @@
 // directory; a later `quenvarel [url]` (the desktop runs `quenvarel <url>` for a quenvarel: link) hands
 // its request to it and exits. The directory must be the user's own and closed to others, the socket is
 // made reachable by the user only, and each side checks that the other runs as the same user: a sign-in
-// callback carries a one-time code.
+// callback carries a one-time code, and a shortcut action acts on the user's timer.
 
 #include "records/expected.h"
+#include "runtime/shortcut_choice.h"
 
 #include <QLocalServer>
 #include <QObject>
@@ -22,16 +23,23 @@ namespace quenvarel {
 struct HandOverRequest {
     enum class Kind {
         showMainWindow,
-        openURL, // a quenvarel: URL, such as a sign-in callback
-        signIn,  // until the windows offer it
+        openURL,        // a quenvarel: URL, such as a sign-in callback
+        signIn,         // until the windows offer it
+        shortcutAction, // what a global shortcut does, asked from the command line
+        none,           // only that an instance runs: a second start at login
     };
 
     Kind kind = Kind::showMainWindow;
     QUrl url;
+    ShortcutAction action = ShortcutAction::startOrSwitch;
 
     static HandOverRequest showMainWindow() { return {}; }
     static HandOverRequest openURL(QUrl url) { return {Kind::openURL, std::move(url)}; }
     static HandOverRequest signIn() { return {Kind::signIn, {}}; }
+    static HandOverRequest shortcutAction(ShortcutAction action) {
+        return {Kind::shortcutAction, {}, action};
+    }
+    static HandOverRequest none() { return {Kind::none, {}}; }
 };
 
 // "$XDG_RUNTIME_DIR/quenvarel.socket", or why the runtime directory is refused: it must be a directory (not
@@ -65,6 +73,7 @@ signals:
     void urlReceived(const QUrl& url);
     void showMainWindowRequested();
     void signInRequested();
+    void shortcutActionRequested(ShortcutAction action);
 
 private:
     explicit SingleInstanceServer(int lockDescriptor);

@@ -1,0 +1,450 @@
+// The status item as hosts see it: read back over the bus with busctl, its signals heard on a second
+// connection, its registration held by a real xfce4-panel (started by the tests under
+// in-xfce-panel-session) and, without any host, its notice and its presence on the bus.
+
+#include "app/status_notifier_item.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+#include <array>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <utility>
+
+namespace quenvarel {
+namespace {
+
+constexpr int kWatchdogMs = 10000;
+const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+// A tool's standard output; the event loop keeps running meanwhile, since the item it asks lives here.
+QString runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, kWatchdogMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString busctlProperties(const QString& service, const QString& path, const QString& interface,
+                         const QStringList& properties) {
+    return runTool(
+        QStringLiteral("busctl"),
+        QStringList{QStringLiteral("--user"), QStringLiteral("get-property"), service, path, interface} +
+            properties);
+}
+
+struct Pixel {
+    int alpha, red, green, blue;
+    bool operator==(const Pixel&) const = default;
+};
+
+void PrintTo(const Pixel& pixel, std::ostream* out) {
+    *out << "ARGB(" << pixel.alpha << ", " << pixel.red << ", " << pixel.green << ", " << pixel.blue << ")";
+}
+
+// IconPixmap as busctl decodes it from the wire: one image per size.
+struct IconImage {
+    int width = 0;
+    int height = 0;
+    QJsonArray bytes;
+
+    Pixel at(int x, int y) const {
+        const int offset = (y * width + x) * 4;
+        return {bytes[offset].toInt(), bytes[offset + 1].toInt(), bytes[offset + 2].toInt(),
+                bytes[offset + 3].toInt()};
+    }
+};
+
+std::vector<IconImage> iconPixmap(const QString& service) {
+    const QString json =
+        runTool(QStringLiteral("busctl"),
+                {QStringLiteral("--user"), QStringLiteral("--json=short"), QStringLiteral("get-property"),
+                 service, kItemPath, kItemInterface, QStringLiteral("IconPixmap")});
+    const QJsonObject property = QJsonDocument::fromJson(json.toUtf8()).object();
+    EXPECT_EQ(property[QStringLiteral("type")].toString(), QStringLiteral("a(iiay)"));
+    std::vector<IconImage> images;
+    for (const QJsonValue& entry : property[QStringLiteral("data")].toArray()) {
+        const QJsonArray fields = entry.toArray();
+        images.push_back({fields[0].toInt(), fields[1].toInt(), fields[2].toArray()});
+    }
+    return images;
+}
+
+const IconImage* sized(const std::vector<IconImage>& images, int size) {
+    for (const IconImage& image : images) {
+        if (image.width == size && image.height == size) {
+            return &image;
+        }
+    }
+    return nullptr;
+}
+
+// Pixels well inside a shape of each symbol at 16 px, so antialiasing never touches them.
+const Pixel kAccent{255, 0x0D, 0x94, 0x88};
+const Pixel kLightGlyph{255, 0xF4, 0xF4, 0xF4}; // for dark panels
+const Pixel kDarkGlyph{255, 0x20, 0x21, 0x24};  // for light panels
+
+// The watcher's RegisteredStatusNotifierItems, as busctl prints it.
+QString registeredItems() {
+    return busctlProperties(kWatcherService, QStringLiteral("/StatusNotifierWatcher"), kWatcherService,
+                            {QStringLiteral("RegisteredStatusNotifierItems")});
+}
+
+bool busHasOwner(const QString& name) {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+// Signals of the item as another client hears them, on a connection of its own.
+class ItemSignals : public QObject {
+    Q_OBJECT
+
+public:
+    ItemSignals()
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("listener"))) {
+        for (const char* name : {"NewIcon", "NewTitle", "NewToolTip", "NewStatus", "XAyatanaNewLabel"}) {
+            m_bus.connect(QString(), kItemPath, kItemInterface, QString::fromLatin1(name), this,
+                          SLOT(record(QDBusMessage)));
+        }
+    }
+    ~ItemSignals() override { QDBusConnection::disconnectFromBus(QStringLiteral("listener")); }
+
+    QDBusConnection& bus() { return m_bus; }
+
+    // Everything `service` sent before now has arrived: its answer to a call made now comes after it.
+    void settle(const QString& service) {
+        auto message = QDBusMessage::createMethodCall(
+            service, kItemPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        message << kItemInterface << QStringLiteral("Title");
+        QDBusPendingCall call = m_bus.asyncCall(message);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return call.isFinished(); }, kWatchdogMs));
+        QCoreApplication::processEvents();
+    }
+
+    // "Member arg1 arg2…" of each signal heard since the last call.
+    QStringList take() { return std::exchange(m_heard, {}); }
+
+private slots:
+    void record(const QDBusMessage& message) {
+        QStringList words{message.member()};
+        for (const QVariant& argument : message.arguments()) {
+            words.append(argument.toString());
+        }
+        m_heard.append(words.join(QLatin1Char(' ')));
+    }
+
+private:
+    QDBusConnection m_bus;
+    QStringList m_heard;
+};
+
+// ---- With a real host ----
+
+class StatusNotifierItemInXfcePanel : public ::testing::Test {
+protected:
+    // SetUp reports a panel that offers no watcher.
+    static void SetUpTestSuite() { static_cast<void>(startPanel()); }
+    static void TearDownTestSuite() { static_cast<void>(stopPanel()); }
+
+    void SetUp() override { ASSERT_TRUE(busHasOwner(kWatcherService)) << "xfce4-panel offers no watcher"; }
+
+    // Whether the panel's watcher came.
+    static bool startPanel() {
+        s_panel = new QProcess;
+        s_panel->setProcessChannelMode(QProcess::ForwardedChannels);
+        s_panel->start(QStringLiteral("xfce4-panel"), {QStringLiteral("--disable-wm-check")});
+        return QTest::qWaitFor([] { return busHasOwner(kWatcherService); }, kWatchdogMs);
+    }
+
+    // Whether the panel's watcher went.
+    static bool stopPanel() {
+        if (!s_panel) {
+            return true;
+        }
+        s_panel->terminate();
+        if (!QTest::qWaitFor([] { return s_panel->state() == QProcess::NotRunning; }, kWatchdogMs)) {
+            s_panel->kill();
+            s_panel->waitForFinished();
+        }
+        delete s_panel;
+        s_panel = nullptr;
+        // The tray runs in a process of its own that follows the panel out.
+        return QTest::qWaitFor([] { return !busHasOwner(kWatcherService); }, kWatchdogMs);
+    }
+
+    static inline QProcess* s_panel = nullptr;
+};
+
+TEST_F(StatusNotifierItemInXfcePanel, IsRegisteredAndReadsBackAsPresented) {
+    StatusNotifierItem item;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.isRegistered(); }, kWatchdogMs));
+    EXPECT_TRUE(registeredItems().contains(item.serviceName())) << registeredItems().toStdString();
+
+    struct Case {
+        const char* name;
+        QString symbol;
+        QString label;
+        QString accessibilityLabel;
+        Pixel pixel; // at (x, y) of the 16 px image
+        int x, y;
+    };
+    const std::array cases{
+        Case{"running", QStringLiteral("timer.circle.fill"), QStringLiteral("01:02:05"),
+             QStringLiteral("Quenvarel, Running"), kAccent, 1, 8},
+        Case{"signed out", QStringLiteral("person.crop.circle.badge.exclamationmark"),
+             QStringLiteral("Sign in"), QStringLiteral("Quenvarel, Sign in required"), kLightGlyph, 6, 5},
+        Case{"privacy mode", QStringLiteral("timer.circle.fill"), QStringLiteral("Working"),
+             QStringLiteral("Quenvarel, Running"), kAccent, 1, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        item.setPresentation(c.symbol, c.label, c.accessibilityLabel);
+        const QString expected = QStringLiteral("s \"ApplicationStatus\"\n"
+                                                "s \"quenvarel\"\n"
+                                                "s \"Quenvarel\"\n"
+                                                "s \"Active\"\n"
+                                                "s \"\"\n"
+                                                "(sa(iiay)ss) \"\" 0 \"%1\" \"%2\"\n"
+                                                "s \"%2\"\n"
+                                                "s \"000:00:00\"\n"
+                                                "b false\n"
+                                                "o \"/NO_DBUSMENU\"\n"
+                                                "i 0")
+                                     .arg(c.accessibilityLabel, c.label);
+        EXPECT_EQ(busctlProperties(item.serviceName(), kItemPath, kItemInterface,
+                                   {QStringLiteral("Category"), QStringLiteral("Id"), QStringLiteral("Title"),
+                                    QStringLiteral("Status"), QStringLiteral("IconName"),
+                                    QStringLiteral("ToolTip"), QStringLiteral("XAyatanaLabel"),
+                                    QStringLiteral("XAyatanaLabelGuide"), QStringLiteral("ItemIsMenu"),
+                                    QStringLiteral("Menu"), QStringLiteral("WindowId")})
+                      .toStdString(),
+                  expected.toStdString());
+
+        const auto images = iconPixmap(item.serviceName());
+        ASSERT_EQ(images.size(), 5u);
+        for (const int size : {16, 22, 24, 32, 48}) {
+            const IconImage* image = sized(images, size);
+            ASSERT_NE(image, nullptr) << size;
+            EXPECT_EQ(image->bytes.size(), size * size * 4) << size;
+        }
+        // ARGB, alpha first: network byte order on the wire.
+        EXPECT_EQ(sized(images, 16)->at(c.x, c.y), c.pixel);
+    }
+
+    // By hand: QUENVAREL_PANEL_SCREENSHOT=<png> keeps the panel on screen a moment and photographs it.
+    if (const QString shot = qEnvironmentVariable("QUENVAREL_PANEL_SCREENSHOT"); !shot.isEmpty()) {
+        item.setPresentation(QStringLiteral("timer.circle.fill"), QStringLiteral("01:02:05"),
+                             QStringLiteral("Quenvarel, Running"));
+        QTest::qWait(1500);
+        runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+    }
+}
+
+TEST_F(StatusNotifierItemInXfcePanel, AnnouncesWhatChangedAndNothingElse) {
+    StatusNotifierItem item;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.isRegistered(); }, kWatchdogMs));
+    ItemSignals heard;
+    item.setPresentation(QStringLiteral("timer.circle.fill"), QStringLiteral("00:00:05"),
+                         QStringLiteral("Quenvarel, Running"));
+    heard.settle(item.serviceName());
+    heard.take();
+
+    item.setPresentation(QStringLiteral("timer.circle.fill"), QStringLiteral("00:00:10"),
+                         QStringLiteral("Quenvarel, Running"));
+    heard.settle(item.serviceName());
+    EXPECT_EQ(heard.take(), (QStringList{QStringLiteral("XAyatanaNewLabel 00:00:10 000:00:00"),
+                                         QStringLiteral("NewToolTip")}));
+
+    item.setPresentation(QStringLiteral("exclamationmark.arrow.trianglehead.2.clockwise.rotate.90"),
+                         QStringLiteral("00:00:10"), QStringLiteral("Quenvarel, State needs reconciling"));
+    heard.settle(item.serviceName());
+    EXPECT_EQ(heard.take(), (QStringList{QStringLiteral("NewIcon"), QStringLiteral("NewToolTip")}));
+
+    item.setPresentation(QStringLiteral("exclamationmark.arrow.trianglehead.2.clockwise.rotate.90"),
+                         QStringLiteral("00:00:10"), QStringLiteral("Quenvarel, State needs reconciling"));
+    heard.settle(item.serviceName());
+    EXPECT_EQ(heard.take(), QStringList{});
+}
+
+TEST_F(StatusNotifierItemInXfcePanel, AClickOnTheIconReportsWhere) {
+    StatusNotifierItem item;
+    QSignalSpy activated(&item, &StatusNotifierItem::activated);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.isRegistered(); }, kWatchdogMs));
+
+    // The panel's status tray is its only plugin, at the top left. The icon appears a moment after
+    // the registration: click until the item hears of it.
+    const QPoint onTheIcon(13, 13);
+    QElapsedTimer sinceClick;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (activated.isEmpty() && (!sinceClick.isValid() || sinceClick.hasExpired(250))) {
+                runTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QString::number(onTheIcon.x()),
+                         QString::number(onTheIcon.y()), QStringLiteral("click"), QStringLiteral("1")});
+                sinceClick.start();
+            }
+            return !activated.isEmpty();
+        },
+        kWatchdogMs));
+    for (const QList<QVariant>& arguments : activated) {
+        EXPECT_EQ(arguments[0].toPoint(), onTheIcon);
+    }
+}
+
+TEST_F(StatusNotifierItemInXfcePanel, RegistersAgainWhenThePanelRestarts) {
+    StatusNotifierItem item;
+    QSignalSpy registeredChanged(&item, &StatusNotifierItem::registeredChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.isRegistered(); }, kWatchdogMs));
+
+    ASSERT_TRUE(stopPanel());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item.isRegistered(); }, kWatchdogMs));
+    ASSERT_TRUE(startPanel());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.isRegistered(); }, kWatchdogMs));
+
+    EXPECT_EQ(registeredChanged.size(), 3);
+    EXPECT_TRUE(registeredItems().contains(item.serviceName())) << registeredItems().toStdString();
+}
+
+// ---- Without a host ----
+
+// What this process writes to stderr while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() {
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    QString text() {
+        std::fflush(stderr);
+        QFile file(m_file.fileName());
+        file.open(QIODevice::ReadOnly);
+        return QString::fromLocal8Bit(file.readAll());
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+TEST(StatusNotifierItemWithoutHost, StaysOnTheBusAndSaysSoOnce) {
+    ASSERT_FALSE(busHasOwner(kWatcherService));
+    StderrCapture stderrText;
+    StatusNotifierItem item;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return stderrText.text().contains("status notifier host"); }, kWatchdogMs));
+
+    EXPECT_EQ(stderrText.text(),
+              QStringLiteral("quenvarel: no status notifier host; the main window is the way in\n"));
+    EXPECT_FALSE(item.isRegistered());
+    EXPECT_EQ(busctlProperties(item.serviceName(), kItemPath, kItemInterface,
+                               {QStringLiteral("Title"), QStringLiteral("Status")}),
+              QStringLiteral("s \"Quenvarel\"\ns \"Active\""));
+}
+
+TEST(StatusNotifierItemWithoutHost, ClickAndContextMenuReportWhere) {
+    StatusNotifierItem item;
+    QSignalSpy activated(&item, &StatusNotifierItem::activated);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busHasOwner(item.serviceName()); }, kWatchdogMs));
+    ItemSignals client;
+    const auto call = [&](const char* method, int x, int y) {
+        auto message = QDBusMessage::createMethodCall(item.serviceName(), kItemPath, kItemInterface,
+                                                      QString::fromLatin1(method));
+        message << x << y;
+        QDBusPendingCall reply = client.bus().asyncCall(message);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply.isFinished(); }, kWatchdogMs));
+        EXPECT_FALSE(reply.isError()) << method << ": " << reply.error().message().toStdString();
+    };
+    call("Activate", 10, 20);
+    call("SecondaryActivate", 30, 40);
+    call("ContextMenu", 50, 60);
+
+    ASSERT_EQ(activated.size(), 2);
+    EXPECT_EQ(activated[0][0].toPoint(), QPoint(10, 20));
+    EXPECT_EQ(activated[1][0].toPoint(), QPoint(50, 60));
+}
+
+// The settings portal's appearance, on a connection of its own; Read answers a variant in a variant, as
+// the portals of this generation do.
+class FakeSettingsPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    explicit FakeSettingsPortal(uint colorScheme)
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"))),
+          m_colorScheme(colorScheme) {
+        m_bus.registerObject(kPath, this, QDBusConnection::ExportAllSlots);
+        m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    ~FakeSettingsPortal() override {
+        m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+    }
+
+    void changeColorScheme(uint colorScheme) {
+        m_colorScheme = colorScheme;
+        auto changed = QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.portal.Settings"),
+                                                  QStringLiteral("SettingChanged"));
+        changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+                << QVariant::fromValue(QDBusVariant(colorScheme));
+        m_bus.send(changed);
+    }
+
+public slots:
+    QDBusVariant Read(const QString& group, const QString& key) {
+        if (group == QStringLiteral("org.freedesktop.appearance") && key == QStringLiteral("color-scheme")) {
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(m_colorScheme)));
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
+    }
+
+private:
+    static inline const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+    QDBusConnection m_bus;
+    uint m_colorScheme;
+};
+
+TEST(StatusNotifierItemWithoutHost, DrawsForThePanelShadeTheDesktopPrefers) {
+    FakeSettingsPortal portal(2); // prefers light
+    ItemSignals heard;
+    StatusNotifierItem item;
+    // The stopped symbol's crown, at (7, 1) of the 16 px image.
+    const auto crown = [&] { return sized(iconPixmap(item.serviceName()), 16)->at(7, 1); };
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return heard.take().contains(QStringLiteral("NewIcon")); }, kWatchdogMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busHasOwner(item.serviceName()); }, kWatchdogMs));
+    EXPECT_EQ(crown(), kDarkGlyph);
+
+    portal.changeColorScheme(1); // prefers dark
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return heard.take().contains(QStringLiteral("NewIcon")); }, kWatchdogMs));
+    EXPECT_EQ(crown(), kLightGlyph);
+}
+
+} // namespace
+} // namespace quenvarel
+
+#include "status_notifier_item_test.moc"
