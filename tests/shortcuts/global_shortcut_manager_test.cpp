@@ -72,11 +72,6 @@ void PrintTo(const TableBackend::Held& held, std::ostream* out) {
     *out << ' ' << label(held.choice).toStdString();
 }
 
-constexpr auto T = ShortcutChoice::controlOptionCommandT;
-constexpr auto S = ShortcutChoice::controlOptionCommandS;
-constexpr auto R = ShortcutChoice::controlOptionCommandR;
-constexpr auto start = ShortcutAction::startOrSwitch;
-constexpr auto stop = ShortcutAction::stop;
 constexpr auto alreadyUsed = ShortcutRegistrationOutcome::alreadyUsed;
 constexpr auto unavailable = ShortcutRegistrationOutcome::unavailable;
 

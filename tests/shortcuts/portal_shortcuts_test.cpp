@@ -12,13 +12,6 @@ using namespace quenvarel::testing;
 
 namespace {
 
-constexpr auto T = ShortcutChoice::controlOptionCommandT;
-constexpr auto S = ShortcutChoice::controlOptionCommandS;
-constexpr auto off = ShortcutChoice::disabled;
-constexpr auto start = ShortcutAction::startOrSwitch;
-constexpr auto stop = ShortcutAction::stop;
-constexpr int kWatchdog = 20'000; // only keeps a broken build from hanging
-
 // The stand-in portal, from its start until it is destroyed.
 class FakePortal {
 public:

@@ -14,6 +14,15 @@
 
 namespace quenvarel::testing {
 
+// Short names for the tables.
+constexpr auto T = ShortcutChoice::controlOptionCommandT;
+constexpr auto S = ShortcutChoice::controlOptionCommandS;
+constexpr auto R = ShortcutChoice::controlOptionCommandR;
+constexpr auto off = ShortcutChoice::disabled;
+constexpr auto start = ShortcutAction::startOrSwitch;
+constexpr auto stop = ShortcutAction::stop;
+constexpr int kWatchdog = 20'000; // only keeps a broken build from hanging
+
 class ShortcutTest : public ::testing::Test {
 protected:
     void SetUp() override { writeRawChoices({}, {}); }

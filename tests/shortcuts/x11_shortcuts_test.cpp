@@ -12,13 +12,6 @@ using namespace quenvarel::testing;
 
 namespace {
 
-constexpr auto T = ShortcutChoice::controlOptionCommandT;
-constexpr auto S = ShortcutChoice::controlOptionCommandS;
-constexpr auto off = ShortcutChoice::disabled;
-constexpr auto start = ShortcutAction::startOrSwitch;
-constexpr auto stop = ShortcutAction::stop;
-constexpr int kWatchdog = 20'000; // only keeps a broken build from hanging
-
 // Another X client grabbing Ctrl+Alt+Super with letters (see x11_key_grabber), until it is destroyed.
 class OtherClient {
 public:

@@ -2,9 +2,8 @@
 // `quenvarel --stop` and `--start-or-switch` (the real binary) hand the action to the running app and
 // exit; with none running, the process becomes the app and does the action once started.
 
-#include "app/quenvarel_app.h"
-#include "fake_reachability.h"
 #include "run_task.h"
+#include "sign_in_test_support.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -18,16 +17,7 @@ namespace {
 
 const QString kQuenvarel = QStringLiteral(QUENVAREL_APP_PATH);
 
-class CommandLineActionTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto path = handOverSocketPath();
-        ASSERT_TRUE(path) << path.error().toStdString();
-        m_socketPath = *path;
-    }
-
-    QString m_socketPath;
-};
+using CommandLineActionTest = HandOverTest;
 
 TEST_F(CommandLineActionTest, ALaterQuenvarelHandsItsActionToTheRunningAppOnceAndExits) {
     auto handOver = SingleInstanceServer::claim(m_socketPath);

@@ -224,18 +224,6 @@ TEST_F(DesktopBrowserSignInTest, AnXdgOpenThatFailsFailsTheSignInAndOneThatSucce
     }
 }
 
-// The hand-over socket and the requests later processes bring.
-class HandOverTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto path = handOverSocketPath();
-        ASSERT_TRUE(path) << path.error().toStdString();
-        m_socketPath = *path;
-    }
-
-    QString m_socketPath;
-};
-
 TEST_F(HandOverTest, TheSocketAndItsDirectoryAreTheUsersOnly) {
     auto server = SingleInstanceServer::claim(m_socketPath);
     ASSERT_TRUE(server);

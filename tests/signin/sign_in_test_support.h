@@ -152,4 +152,16 @@ private:
     std::unique_ptr<WaitingSignInGuard> m_guard;
 };
 
+// Tests of the hand-over socket and the requests later processes bring: its path in this session.
+class HandOverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto path = handOverSocketPath();
+        ASSERT_TRUE(path) << path.error().toStdString();
+        m_socketPath = *path;
+    }
+
+    QString m_socketPath;
+};
+
 } // namespace quenvarel::testing
