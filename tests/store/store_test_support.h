@@ -108,6 +108,15 @@ inline QString timerPath(const QString& slug, const QString& rest = {}) {
            (rest.isEmpty() ? QString() : u'/' + rest);
 }
 
+// Makes the demo server refuse every team's day (403): the session still lists the teams, none is chosen.
+inline void refuseEveryTeam(DemoServer& server) {
+    Fault refused;
+    refused.pathPrefix = QStringLiteral("api/macos/v1/teams/");
+    refused.status = 403;
+    refused.count = 100;
+    server.injectFault(refused);
+}
+
 // The session's team with this slug.
 inline TeamSummary teamNamed(const AppStore& store, const QString& slug) {
     for (const TeamSummary& team : store.session()->teams) {
