@@ -3,8 +3,13 @@
 #include "app/status_notifier_item.h"
 #include "runtime/wake_watcher.h"
 #include "ui/menu_bar_label.h"
+#include "ui/qml/main_window.h"
+#include "ui/root_view_model.h"
+#include "ui/timer_menu_model.h"
 
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 namespace quenvarel {
 namespace {
@@ -23,9 +28,11 @@ QuenvarelApp::QuenvarelApp(QUrl baseURL, StoreEnvironment environment,
           std::make_unique<GlobalShortcutManager>(sessionShortcutBackend(std::move(shortcutBackend)))),
       m_coordinator(std::make_unique<AppRuntimeCoordinator>()) {}
 
-// The hand-over goes first, so no request arrives while the rest is taken down.
+// The hand-over goes first, so no request arrives while the rest is taken down; then the windows, before
+// the models and the store they show.
 QuenvarelApp::~QuenvarelApp() {
     m_handOver.reset();
+    m_engine.reset();
 }
 
 void QuenvarelApp::serveHandOver(std::unique_ptr<SingleInstanceServer> server) {
@@ -89,8 +96,34 @@ void QuenvarelApp::showStatusItem() {
     present();
     connect(label.get(), &MenuBarTimerLabel::presentationChanged, item.get(), present);
     connect(item.get(), &StatusNotifierItem::activated, this, &QuenvarelApp::statusItemActivated);
+    connect(item.get(), &StatusNotifierItem::registeredChanged, this, &QuenvarelApp::statusItemHostChanged);
     m_statusLabel = std::move(label);
     m_statusItem = std::move(item);
+}
+
+void QuenvarelApp::showMainWindow() {
+    if (!m_mainWindow) {
+        if (!m_engine) {
+            m_engine = std::make_unique<QQmlApplicationEngine>();
+            m_rootModel = std::make_unique<RootViewModel>(*m_store, *m_coordinator);
+            m_timerMenu = std::make_unique<TimerMenuModel>(*m_store);
+            connect(m_timerMenu.get(), &TimerMenuModel::settingsRequested, this,
+                    &QuenvarelApp::settingsRequested);
+            connect(m_timerMenu.get(), &TimerMenuModel::quitRequested, QCoreApplication::instance(),
+                    &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+        m_mainWindow = loadMainWindow(*m_engine, *m_rootModel, *m_timerMenu);
+        if (!m_mainWindow) {
+            return; // the engine has reported why
+        }
+    }
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->requestActivate();
+}
+
+QQuickWindow* QuenvarelApp::mainWindow() const {
+    return m_mainWindow;
 }
 
 bool QuenvarelApp::hasStatusItemHost() const {

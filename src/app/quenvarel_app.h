@@ -2,7 +2,7 @@
 
 // The application object: it builds the system's long-lived objects once, in order (the store, the
 // login-item controller, the shortcut manager, the coordinator), wires the runtime at start, and holds
-// the status item. The windows join here later.
+// the status item and the windows, whose QML engine it creates when the first window is needed.
 
 #include "app/single_instance.h"
 #include "runtime/app_runtime_coordinator.h"
@@ -12,13 +12,19 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QUrl>
 #include <memory>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
 
 namespace quenvarel {
 
 class MenuBarTimerLabel;
+class RootViewModel;
 class StatusNotifierItem;
+class TimerMenuModel;
 class WakeWatcher;
 
 class QuenvarelApp : public QObject {
@@ -56,8 +62,15 @@ public:
 
     // Puts the status item in the panel (where a host shows one); its activation is `statusItemActivated`.
     void showStatusItem();
-    // Whether a panel host has taken the status item.
+    // Whether a panel host has taken the status item (known only once the host has answered; then
+    // `statusItemHostChanged`).
     bool hasStatusItemHost() const;
+
+    // Shows the main window and brings it forward; the first call creates the QML engine, the main
+    // window's screen models and the window. Closing the window only hides it.
+    void showMainWindow();
+    // The main window once it has been created (and while it lives), else null.
+    QQuickWindow* mainWindow() const;
 
     // What a shortcut press or a command-line action does: `stop` stops the timer once the store has
     // settled after launch or a team switch; `startOrSwitch` asks for the Timer Command window.
@@ -74,6 +87,10 @@ signals:
     void startOrSwitchRequested(const ShortcutPress& press);
     // A click on the status item, at that point on the screen.
     void statusItemActivated(QPoint position);
+    // A panel host has taken the status item, or no longer has it.
+    void statusItemHostChanged();
+    // "Settings…" in the main window's menu: the settings window should open.
+    void settingsRequested();
 
 private:
     // A new bootstrap, when the store holds a token (after a reconnect or a wake).
@@ -89,6 +106,11 @@ private:
     std::unique_ptr<MenuBarTimerLabel> m_statusLabel;
     std::unique_ptr<StatusNotifierItem> m_statusItem;
     std::unique_ptr<SingleInstanceServer> m_handOver;
+    // The windows' models go after the engine, which goes first: nothing in QML outlives what it binds.
+    std::unique_ptr<RootViewModel> m_rootModel;
+    std::unique_ptr<TimerMenuModel> m_timerMenu;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<QQuickWindow> m_mainWindow;
     bool m_started = false;
 };
 

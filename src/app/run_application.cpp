@@ -8,6 +8,8 @@
 
 #include <QGuiApplication>
 #include <QThread>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 
 namespace quenvarel {
@@ -80,6 +82,36 @@ bool handOverWhenListening(const QString& socketPath, const HandOverRequest& req
     return false;
 }
 
+// How long a start at login waits for a panel host to take the status item before the main window opens
+// after all. The host answers the registration over D-Bus, usually within milliseconds; a panel that
+// starts after the app registers the item later, and then the window is already there, which does no
+// harm.
+constexpr std::chrono::milliseconds kStatusItemSettle{2000};
+
+// The main window opens at launch, except at login while a panel shows the status item: that item is
+// then the way in, and the engine and windows wait until the user opens one.
+void showMainWindowAtLaunch(QuenvarelApp& app, bool startedAtLogin) {
+    if (!startedAtLogin) {
+        app.showMainWindow();
+        return;
+    }
+    auto* settle = new QTimer(&app);
+    settle->setSingleShot(true);
+    QObject::connect(settle, &QTimer::timeout, &app, [&app, settle] {
+        settle->deleteLater();
+        if (!app.hasStatusItemHost()) {
+            app.showMainWindow();
+        }
+    });
+    QObject::connect(&app, &QuenvarelApp::statusItemHostChanged, settle, [&app, settle] {
+        if (app.hasStatusItemHost()) {
+            settle->stop();
+            settle->deleteLater();
+        }
+    });
+    settle->start(kStatusItemSettle);
+}
+
 } // namespace
 
 int runQuenvarel(int argc, char** argv) {
@@ -144,6 +176,8 @@ int runQuenvarel(int argc, char** argv) {
     }
     app.start();
     app.showStatusItem();
+    QObject::connect(&app, &QuenvarelApp::showMainWindowRequested, &app, &QuenvarelApp::showMainWindow);
+    showMainWindowAtLaunch(app, launch.startedAtLogin);
     // The action this process was started for, as if handed over: from the event loop, once started.
     if (launch.shortcutAction) {
         QMetaObject::invokeMethod(

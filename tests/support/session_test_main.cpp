@@ -7,6 +7,9 @@
 // dead session bus, for instance).
 
 #include <QCoreApplication>
+#ifdef QUENVAREL_TEST_GUI_APPLICATION
+#include <QGuiApplication>
+#endif
 #include <climits>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -53,6 +56,14 @@ int main(int argc, char** argv) {
     if (qgetenv("QUENVAREL_OWN_TEST_SESSION") != "1" && !GTEST_FLAG_GET(list_tests)) {
         runInOwnTestSession(originalArguments);
     }
+#ifdef QUENVAREL_TEST_GUI_APPLICATION
+    // Windows without a display: drawn offscreen, unless the caller chose a platform (Xvfb).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication application(argc, argv);
+#else
     QCoreApplication application(argc, argv);
+#endif
     return RUN_ALL_TESTS();
 }

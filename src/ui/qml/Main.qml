@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Controls.Fusion
+
+// The main window: the menu bar and the root content. Shown and raised by the application; closing it
+// only hides it.
+ApplicationWindow {
+    id: window
+
+    required property QtObject rootModel
+    required property QtObject timerMenu
+
+    objectName: "main"
+    title: "Quenvarel"
+    width: 920
+    height: 680
+    minimumWidth: 700
+    minimumHeight: 520
+    // The desktop's palette as the application has it (light or dark, and its changes), with our accent.
+    palette.window: Theme.desktop.window
+    palette.windowText: Theme.desktop.windowText
+    palette.base: Theme.desktop.base
+    palette.alternateBase: Theme.desktop.alternateBase
+    palette.text: Theme.desktop.text
+    palette.button: Theme.desktop.button
+    palette.buttonText: Theme.desktop.buttonText
+    palette.light: Theme.desktop.light
+    palette.midlight: Theme.desktop.midlight
+    palette.mid: Theme.desktop.mid
+    palette.dark: Theme.desktop.dark
+    palette.shadow: Theme.desktop.shadow
+    palette.placeholderText: Theme.desktop.placeholderText
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.accentText
+    palette.link: Theme.accent
+
+    onVisibleChanged: {
+        if (visible)
+            rootModel.windowShown();
+    }
+
+    menuBar: MenuBar {
+        Menu {
+            objectName: "appMenu"
+            title: window.timerMenu.appMenuTitle
+
+            Action {
+                objectName: "settingsAction"
+                text: window.timerMenu.settingsTitle
+                shortcut: window.timerMenu.settingsShortcut
+                onTriggered: window.timerMenu.openSettings()
+            }
+            Action {
+                objectName: "quitAction"
+                text: window.timerMenu.quitTitle
+                shortcut: window.timerMenu.quitShortcut
+                onTriggered: window.timerMenu.quit()
+            }
+        }
+        Menu {
+            objectName: "timerMenu"
+            title: window.timerMenu.timerMenuTitle
+
+            Action {
+                objectName: "startOrSwitchAction"
+                text: window.timerMenu.startOrSwitchTitle
+                enabled: window.timerMenu.canStartOrSwitch
+                onTriggered: window.timerMenu.startOrSwitch()
+            }
+            Action {
+                objectName: "stopAction"
+                text: window.timerMenu.stopTitle
+                enabled: window.timerMenu.canStop
+                onTriggered: window.timerMenu.stop()
+            }
+            MenuSeparator {
+            }
+            Action {
+                objectName: "openFullAction"
+                text: window.timerMenu.openFullTitle
+                enabled: window.timerMenu.canOpenFull
+                onTriggered: window.timerMenu.openFull()
+            }
+        }
+    }
+
+    RootView {
+        anchors.fill: parent
+        rootModel: window.rootModel
+    }
+}

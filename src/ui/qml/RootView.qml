@@ -1,0 +1,219 @@
+import QtQuick
+import QtQuick.Controls.Fusion
+import QtQuick.Layouts
+import QtQuick.Templates as T
+
+// The main window's content: one page per route of the root model, and its alert over every page.
+Item {
+    id: view
+
+    required property QtObject rootModel
+
+    StackLayout {
+        objectName: "routes"
+        anchors.fill: parent
+        currentIndex: view.rootModel.route
+
+        // Launching, loading, or a sign-in waiting for the browser.
+        Item {
+            objectName: "progressPage"
+
+            ColumnLayout {
+                anchors.centerIn: parent
+                spacing: Theme.spacing * 1.5
+
+                BusyIndicator {
+                    objectName: "progressIndicator"
+                    Layout.alignment: Qt.AlignHCenter
+                    running: parent.visible
+                }
+                Label {
+                    objectName: "progressText"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: view.rootModel.progressText
+                }
+                AppButton {
+                    objectName: "cancelSignInButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: Theme.spacing
+                    text: view.rootModel.cancelSignInText
+                    visible: view.rootModel.canCancelSignIn
+                    onTriggered: view.rootModel.cancelSignIn()
+                }
+            }
+        }
+
+        // Signed out.
+        Item {
+            objectName: "signInPage"
+
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: Math.min(Theme.textWidth, parent.width - 2 * Theme.pageMargin)
+                spacing: Theme.spacing
+
+                AppIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.bottomMargin: Theme.spacing
+                    symbol: view.rootModel.signInSymbol
+                }
+                Label {
+                    objectName: "signInTitle"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: view.rootModel.signInTitle
+                    font.pixelSize: Theme.titleSize
+                    font.bold: true
+                    Accessible.role: Accessible.Heading
+                }
+                Label {
+                    objectName: "signInSubtitle"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: view.rootModel.signInSubtitle
+                }
+                AppButton {
+                    objectName: "signInButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: Theme.spacing
+                    highlighted: true
+                    text: view.rootModel.signInButtonText
+                    enabled: view.rootModel.canSignIn
+                    onTriggered: view.rootModel.signIn()
+                }
+                Label {
+                    objectName: "signInPrivacyNote"
+                    Layout.fillWidth: true
+                    Layout.topMargin: Theme.spacing * 2
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    color: Theme.secondaryText
+                    font.pointSize: Qt.application.font.pointSize * 0.9
+                    text: view.rootModel.signInPrivacyNote
+                }
+            }
+        }
+
+        // Signed in, with no team to track time in.
+        Item {
+            objectName: "noTeamPage"
+
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: Math.min(Theme.textWidth, parent.width - 2 * Theme.pageMargin)
+                spacing: Theme.spacing
+
+                AppIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.bottomMargin: Theme.spacing
+                    symbol: view.rootModel.noTeamSymbol
+                }
+                Label {
+                    objectName: "noTeamTitle"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: view.rootModel.noTeamTitle
+                    font.pixelSize: Theme.titleSize
+                    font.bold: true
+                    Accessible.role: Accessible.Heading
+                }
+                Label {
+                    objectName: "noTeamDescription"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: view.rootModel.noTeamDescription
+                }
+                AppButton {
+                    objectName: "openAccountButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: Theme.spacing
+                    text: view.rootModel.openAccountText
+                    onTriggered: view.rootModel.openAccount()
+                }
+            }
+        }
+
+        // Ready with a team: the day's view takes this place.
+        Item {
+            objectName: "todayPage"
+
+            Label {
+                anchors.centerIn: parent
+                text: "Today"
+                color: Theme.secondaryText
+                font.pixelSize: Theme.titleSize
+            }
+        }
+    }
+
+    // The store's alert, over every page. Every way it closes clears the store's message; it closes at
+    // once, so its text never shows emptied.
+    Dialog {
+        id: alert
+
+        objectName: "alert"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(Theme.textWidth, view.width - 2 * Theme.pageMargin)
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        title: view.rootModel.alertTitle
+        exit: null
+        padding: 20
+        topPadding: 8
+
+        T.Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.35)
+        }
+
+        header: Label {
+            text: alert.title
+            font.bold: true
+            font.pixelSize: 15
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 18
+            elide: Text.ElideRight
+            Accessible.role: Accessible.Heading
+        }
+
+        function follow() {
+            if (view.rootModel.isAlertPresented)
+                open();
+            else
+                close();
+        }
+
+        Component.onCompleted: follow()
+        onClosed: view.rootModel.dismissAlert()
+
+        Connections {
+            function onAlertChanged() {
+                alert.follow();
+            }
+
+            target: view.rootModel
+        }
+
+        contentItem: Label {
+            objectName: "alertMessage"
+            wrapMode: Text.Wrap
+            text: view.rootModel.alertMessage
+        }
+
+        footer: DialogButtonBox {
+            padding: 12
+            topPadding: 0
+
+            AppButton {
+                objectName: "alertDismissButton"
+                text: view.rootModel.alertDismissText
+                highlighted: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onTriggered: alert.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+// Loads the main window's QML over its screen models.
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace quenvarel {
+
+class RootViewModel;
+class TimerMenuModel;
+
+// Loads the main window into `engine`, hidden, over `root` and `menu`, which stay the caller's (QML never
+// owns them) and must outlive the window. Returns the window, or nullptr when it did not load (the
+// engine has reported why).
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, RootViewModel& root, TimerMenuModel& menu);
+
+} // namespace quenvarel

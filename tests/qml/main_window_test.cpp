@@ -1,0 +1,355 @@
+// The main window's QML over its screen models and a store against the demo server: it loads without a
+// single QML warning, its pages follow the store's route, its buttons answer a click and an assistive
+// tool's press alike, and every dismissal of the alert clears the store's message. With
+// QUENVAREL_SCREENSHOT_DIR set, it also writes pictures of the pages in light and dark.
+
+#include "app/quenvarel_app.h"
+#include "runtime/app_runtime_coordinator.h"
+#include "store_test_support.h"
+#include "ui/qml/main_window.h"
+#include "ui/root_view_model.h"
+#include "ui/timer_menu_model.h"
+
+#include <QAccessible>
+#include <QCoroSignal>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace quenvarel;
+using namespace quenvarel::testing;
+
+namespace {
+
+// Holds the loop at its first wait until released, so nothing sleeps and nothing is left running.
+class HeldWaiter : public QObject, public LoopWaiter {
+    Q_OBJECT
+
+public:
+    QCoro::Task<> wait(std::chrono::milliseconds) override { co_await qCoro(this, &HeldWaiter::released); }
+    void release() { emit released(); }
+
+signals:
+    void released();
+};
+
+// Every message from QML and JavaScript, and every warning that names a QML file.
+QStringList* g_qmlMessages = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void collectQmlMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QLatin1String category(context.category ? context.category : "");
+    const bool fromQml = category.startsWith(QLatin1String("qml")) ||
+                         category.startsWith(QLatin1String("js")) || message.contains(QLatin1String(".qml"));
+    if (g_qmlMessages && type != QtDebugMsg && type != QtInfoMsg && fromQml) {
+        g_qmlMessages->append(message);
+    }
+    g_previousHandler(type, context, message);
+}
+
+enum Page { progressPage, signInPage, noTeamPage, todayPage };
+
+class MainWindowTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        g_qmlMessages = &m_messages;
+        g_previousHandler = qInstallMessageHandler(collectQmlMessages);
+    }
+
+    void TearDown() override {
+        unload();
+        StoreTest::TearDown();
+        qInstallMessageHandler(g_previousHandler);
+        g_qmlMessages = nullptr;
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
+    }
+
+    // Takes the window down, then its models, the store and the loop, as quitting does.
+    void unload() {
+        m_engine.reset();
+        m_window = nullptr;
+        m_menu.reset();
+        m_root.reset();
+        resetStore();
+        // The loop wakes to find its store gone and ends, before its coordinator goes.
+        if (m_waiter) {
+            m_waiter->release();
+            m_waiter = nullptr;
+        }
+        m_coordinator.reset();
+    }
+
+    // A new store over the same files, keyring and server, once the window over the last one is gone.
+    AppStore& newStore() {
+        unload();
+        return makeStore();
+    }
+
+    // Loads the main window over `store` and shows it.
+    QQuickWindow& load(AppStore& store) {
+        auto waiter = std::make_unique<HeldWaiter>();
+        m_waiter = waiter.get();
+        m_coordinator = std::make_unique<AppRuntimeCoordinator>(std::move(waiter));
+        m_root = std::make_unique<RootViewModel>(store, *m_coordinator);
+        m_menu = std::make_unique<TimerMenuModel>(store);
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        QObject::connect(m_engine.get(), &QQmlEngine::warnings, m_engine.get(),
+                         [this](const QList<QQmlError>& errors) {
+                             for (const QQmlError& error : errors) {
+                                 m_messages.append(error.toString());
+                             }
+                         });
+        m_window = loadMainWindow(*m_engine, *m_root, *m_menu);
+        EXPECT_TRUE(m_window);
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        return *m_window;
+    }
+
+    template <typename T = QQuickItem>
+    T* find(const char* name) {
+        T* found = m_window->findChild<T*>(QLatin1String(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
+    int page() { return find<QObject>("routes")->property("currentIndex").toInt(); }
+    bool shows(const char* name) { return find(name)->isVisible(); }
+    bool alertShows() { return find<QObject>("alert")->property("visible").toBool(); }
+
+    // A real click in the middle of the item.
+    void click(QQuickItem* item) {
+        ASSERT_TRUE(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    // What an assistive tool's "Press" does: the item's accessible press action.
+    void pressAsAssistiveTool(QQuickItem* item) {
+        ASSERT_TRUE(item);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+
+    RootViewModel& root() { return *m_root; }
+    QQuickWindow& window() { return *m_window; }
+
+    QStringList m_messages;
+
+private:
+    std::unique_ptr<AppRuntimeCoordinator> m_coordinator;
+    HeldWaiter* m_waiter = nullptr;
+    std::unique_ptr<RootViewModel> m_root;
+    std::unique_ptr<TimerMenuModel> m_menu;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, TheWindowAndItsMenus) {
+    QQuickWindow& main = load(newStore());
+    EXPECT_EQ(main.objectName(), "main");
+    EXPECT_EQ(main.title(), "Quenvarel");
+    EXPECT_EQ(main.size(), QSize(920, 680));
+    EXPECT_EQ(main.minimumSize(), QSize(700, 520));
+
+    const struct {
+        const char* action;
+        QString text;
+        QString shortcut;
+    } actions[] = {
+        {"settingsAction", QStringLiteral("Settings\u2026"), QStringLiteral("Ctrl+,")},
+        {"quitAction", QStringLiteral("Quit Quenvarel"), QStringLiteral("Ctrl+Q")},
+        {"startOrSwitchAction", QStringLiteral("Start Timer\u2026"), {}},
+        {"stopAction", TimerMenuModel::stopTitle(), {}},
+        {"openFullAction", TimerMenuModel::openFullTitle(), {}},
+    };
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.action);
+        QObject* action = find<QObject>(a.action);
+        ASSERT_TRUE(action);
+        EXPECT_EQ(action->property("text").toString(), a.text);
+        if (!a.shortcut.isEmpty()) {
+            EXPECT_EQ(action->property("shortcut").value<QKeySequence>(), QKeySequence(a.shortcut));
+        }
+    }
+    // Nothing to start or stop before a day is known.
+    EXPECT_FALSE(find<QObject>("startOrSwitchAction")->property("enabled").toBool());
+    EXPECT_FALSE(find<QObject>("stopAction")->property("enabled").toBool());
+}
+
+TEST_F(MainWindowTest, SigningInFromTheWindowAndGivingUpWhileTheBrowserWaits) {
+    AppStore& store = newStore();
+    load(store);
+    EXPECT_EQ(page(), progressPage); // launching
+    EXPECT_FALSE(shows("cancelSignInButton"));
+    runTask(store.launch());
+    ASSERT_EQ(page(), signInPage);
+    EXPECT_TRUE(shows("signInButton"));
+    EXPECT_EQ(find("signInTitle")->property("text").toString(), RootViewModel::signInTitle());
+
+    // The press of an assistive tool signs in as a click does.
+    pressAsAssistiveTool(find("signInButton"));
+    ASSERT_TRUE(spinUntil([&] { return store.webAuthentication().isWaiting(); }));
+    EXPECT_EQ(page(), progressPage);
+    ASSERT_TRUE(spinUntil([&] { return shows("cancelSignInButton"); }));
+    EXPECT_EQ(openedURLs().size(), 1);
+
+    click(find("cancelSignInButton"));
+    ASSERT_TRUE(spinUntil([&] { return page() == signInPage; }));
+    EXPECT_FALSE(store.webAuthentication().isWaiting());
+    ASSERT_TRUE(alertShows());
+    EXPECT_EQ(find("alertMessage")->property("text").toString(), "Sign-in was cancelled.");
+
+    // Its button, by an assistive tool's press.
+    pressAsAssistiveTool(find("alertDismissButton"));
+    EXPECT_FALSE(alertShows());
+    EXPECT_FALSE(store.alertMessage());
+}
+
+TEST_F(MainWindowTest, EveryDismissalOfTheAlertClearsTheStoresMessage) {
+    AppStore& store = newStore();
+    load(store);
+    runTask(store.launch());
+
+    const std::function<void()> dismissals[] = {
+        [&] { click(find("alertDismissButton")); },
+        [&] { QTest::keyClick(&window(), Qt::Key_Escape); },
+        [&] { find<QObject>("alert")->setProperty("visible", false); },
+    };
+    for (std::size_t index = 0; index < std::size(dismissals); ++index) {
+        SCOPED_TRACE(index);
+        store.setAlertMessage(QStringLiteral("Reconnect before switching teams."));
+        ASSERT_TRUE(alertShows());
+        EXPECT_EQ(find("alertMessage")->property("text").toString(), "Reconnect before switching teams.");
+        dismissals[index]();
+        EXPECT_FALSE(alertShows());
+        EXPECT_FALSE(store.alertMessage());
+    }
+    // A message cleared elsewhere closes it too.
+    store.setAlertMessage(QStringLiteral("Later"));
+    ASSERT_TRUE(alertShows());
+    store.setAlertMessage(std::nullopt);
+    EXPECT_FALSE(alertShows());
+}
+
+TEST_F(MainWindowTest, TheSignedInPagesFollowTheSelectedTeam) {
+    const struct {
+        const char* state;
+        bool everyTeamRefused;
+        Page page;
+        const char* shown;
+    } cases[] = {
+        {"with a team", false, todayPage, "todayPage"},
+        {"with no team", true, noTeamPage, "openAccountButton"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        if (c.everyTeamRefused) {
+            refuseEveryTeam(server());
+        }
+        storeSignedInToken();
+        load(newStore()); // showing the window starts the loop, which launches the store
+        EXPECT_TRUE(spinUntil([&] { return page() == c.page; })) << page();
+        EXPECT_TRUE(shows(c.shown));
+    }
+    click(find("openAccountButton"));
+    ASSERT_EQ(openedURLs().size(), 1);
+    EXPECT_EQ(openedURLs()[0], *store().session()->links.find(u"account"));
+}
+
+TEST_F(MainWindowTest, TheApplicationMakesOneMainWindowWhichClosingOnlyHides) {
+    QGuiApplication::setQuitOnLastWindowClosed(false); // as the application runs
+    StoreEnvironment environment;
+    environment.network = std::make_unique<FakeReachability>();
+    QuenvarelApp app(server().baseUrl(), std::move(environment));
+    EXPECT_FALSE(app.mainWindow()); // no engine, no window until one is needed
+
+    app.showMainWindow();
+    QQuickWindow* main = app.mainWindow();
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->isVisible());
+    main->close();
+    EXPECT_FALSE(main->isVisible());
+    app.showMainWindow();
+    EXPECT_EQ(app.mainWindow(), main);
+    EXPECT_TRUE(main->isVisible());
+
+    QSignalSpy settings(&app, &QuenvarelApp::settingsRequested);
+    QObject* settingsAction = main->findChild<QObject*>(QStringLiteral("settingsAction"));
+    ASSERT_TRUE(settingsAction);
+    QMetaObject::invokeMethod(settingsAction, "trigger");
+    EXPECT_EQ(settings.size(), 1);
+    // Its shortcut works with the menu closed.
+    QTest::keyClick(main, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(settings.size(), 2);
+}
+
+// Pictures of the pages, light and dark, for a person to look at; only when asked for.
+TEST_F(MainWindowTest, Screenshots) {
+    const QString directory = qEnvironmentVariable("QUENVAREL_SCREENSHOT_DIR");
+    if (directory.isEmpty()) {
+        GTEST_SKIP() << "set QUENVAREL_SCREENSHOT_DIR to write the pictures";
+    }
+    QDir().mkpath(directory);
+    const QPalette desktop = QGuiApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3a));
+    dark.setColor(QPalette::ToolTipText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
+    dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    dark.setColor(QPalette::Midlight, QColor(0x44, 0x44, 0x44));
+    dark.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::Dark, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Shadow, QColor(0x10, 0x10, 0x10));
+
+    for (const bool isDark : {false, true}) {
+        QGuiApplication::setPalette(isDark ? dark : desktop);
+        const QString shade = isDark ? QStringLiteral("dark") : QStringLiteral("light");
+        const auto save = [&](const char* name) {
+            QTest::qWait(50);
+            const QString path =
+                QStringLiteral("%1/main-%2-%3.png").arg(directory, QLatin1String(name), shade);
+            EXPECT_TRUE(window().grabWindow().save(path)) << path.toStdString();
+        };
+
+        AppStore& store = newStore();
+        load(store);
+        runTask(store.launch());
+        save("sign-in");
+        root().signIn();
+        ASSERT_TRUE(spinUntil([&] { return shows("cancelSignInButton"); }));
+        save("progress");
+        root().cancelSignIn();
+        ASSERT_TRUE(spinUntil([&] { return alertShows(); }));
+        save("alert");
+        root().dismissAlert();
+
+        refuseEveryTeam(server());
+        storeSignedInToken();
+        load(newStore());
+        ASSERT_TRUE(spinUntil([&] { return page() == noTeamPage; }));
+        save("no-team");
+        unload();
+        removeLocalState();
+        server().reset();
+    }
+    QGuiApplication::setPalette(desktop);
+}
+
+#include "main_window_test.moc"
