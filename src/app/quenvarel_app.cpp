@@ -6,6 +6,7 @@
 #include "ui/qml/main_window.h"
 #include "ui/root_view_model.h"
 #include "ui/timer_menu_model.h"
+#include "ui/today_view_model.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -111,8 +112,11 @@ void QuenvarelApp::showMainWindow() {
                     &QuenvarelApp::settingsRequested);
             connect(m_timerMenu.get(), &TimerMenuModel::quitRequested, QCoreApplication::instance(),
                     &QCoreApplication::quit, Qt::QueuedConnection);
+            m_todayModel = std::make_unique<TodayViewModel>(*m_store);
+            connect(m_todayModel.get(), &TodayViewModel::settingsRequested, this,
+                    &QuenvarelApp::settingsRequested);
         }
-        m_mainWindow = loadMainWindow(*m_engine, *m_rootModel, *m_timerMenu);
+        m_mainWindow = loadMainWindow(*m_engine, {*m_rootModel, *m_timerMenu, *m_todayModel});
         if (!m_mainWindow) {
             return; // the engine has reported why
         }

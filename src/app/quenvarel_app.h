@@ -25,6 +25,7 @@ class MenuBarTimerLabel;
 class RootViewModel;
 class StatusNotifierItem;
 class TimerMenuModel;
+class TodayViewModel;
 class WakeWatcher;
 
 class QuenvarelApp : public QObject {
@@ -109,6 +110,7 @@ private:
     // The windows' models go after the engine, which goes first: nothing in QML outlives what it binds.
     std::unique_ptr<RootViewModel> m_rootModel;
     std::unique_ptr<TimerMenuModel> m_timerMenu;
+    std::unique_ptr<TodayViewModel> m_todayModel;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_mainWindow;
     bool m_started = false;

@@ -1,7 +1,8 @@
 // The main window's QML over its screen models and a store against the demo server: it loads without a
 // single QML warning, its pages follow the store's route, its buttons answer a click and an assistive
-// tool's press alike, and every dismissal of the alert clears the store's message. With
-// QUENVAREL_SCREENSHOT_DIR set, it also writes pictures of the pages in light and dark.
+// tool's press alike, every dismissal of the alert clears the store's message, and the day's stop and its
+// banner reach the server. With QUENVAREL_SCREENSHOT_DIR set, it also writes pictures of the pages in light
+// and dark.
 
 #include "app/quenvarel_app.h"
 #include "runtime/app_runtime_coordinator.h"
@@ -9,6 +10,7 @@
 #include "ui/qml/main_window.h"
 #include "ui/root_view_model.h"
 #include "ui/timer_menu_model.h"
+#include "ui/today_view_model.h"
 
 #include <QAccessible>
 #include <QCoroSignal>
@@ -73,6 +75,7 @@ protected:
     void unload() {
         m_engine.reset();
         m_window = nullptr;
+        m_today.reset();
         m_menu.reset();
         m_root.reset();
         resetStore();
@@ -97,6 +100,7 @@ protected:
         m_coordinator = std::make_unique<AppRuntimeCoordinator>(std::move(waiter));
         m_root = std::make_unique<RootViewModel>(store, *m_coordinator);
         m_menu = std::make_unique<TimerMenuModel>(store);
+        m_today = std::make_unique<TodayViewModel>(store);
         m_engine = std::make_unique<QQmlApplicationEngine>();
         QObject::connect(m_engine.get(), &QQmlEngine::warnings, m_engine.get(),
                          [this](const QList<QQmlError>& errors) {
@@ -104,7 +108,7 @@ protected:
                                  m_messages.append(error.toString());
                              }
                          });
-        m_window = loadMainWindow(*m_engine, *m_root, *m_menu);
+        m_window = loadMainWindow(*m_engine, {*m_root, *m_menu, *m_today});
         EXPECT_TRUE(m_window);
         m_window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
@@ -139,6 +143,17 @@ protected:
     }
 
     RootViewModel& root() { return *m_root; }
+    TodayViewModel& today() { return *m_today; }
+
+    // The signed-in window on the day of the first team, with the demo server's running timer on it.
+    AppStore& loadToday() {
+        storeSignedInToken();
+        AppStore& store = newStore();
+        load(store); // showing the window starts the loop, which launches the store
+        EXPECT_TRUE(spinUntil([&] { return page() == todayPage && today().hasRunningTimer(); })) << page();
+        return store;
+    }
+    QList<RecordedRequest> stopRequests() { return requestsTo("POST", timerPath("acme", "stop")); }
     QQuickWindow& window() { return *m_window; }
 
     QStringList m_messages;
@@ -148,6 +163,7 @@ private:
     HeldWaiter* m_waiter = nullptr;
     std::unique_ptr<RootViewModel> m_root;
     std::unique_ptr<TimerMenuModel> m_menu;
+    std::unique_ptr<TodayViewModel> m_today;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
 };
@@ -293,6 +309,67 @@ TEST_F(MainWindowTest, TheApplicationMakesOneMainWindowWhichClosingOnlyHides) {
     EXPECT_EQ(settings.size(), 2);
 }
 
+TEST_F(MainWindowTest, TheTodayPageStopsTheTimerByAClickAndByAnAssistiveToolsPress) {
+    const std::function<void(QQuickItem*)> presses[] = {
+        [&](QQuickItem* button) { click(button); },
+        [&](QQuickItem* button) { pressAsAssistiveTool(button); },
+    };
+    for (std::size_t index = 0; index < std::size(presses); ++index) {
+        SCOPED_TRACE(index);
+        loadToday();
+        EXPECT_TRUE(shows("running-timer-card"));
+        EXPECT_FALSE(shows("no-timer-card"));
+        EXPECT_FALSE(shows("pending-stop-banner"));
+        // The page shows, so its clock runs.
+        EXPECT_TRUE(today().isVisible());
+        EXPECT_EQ(find("elapsedText")->property("text").toString(), today().elapsedText());
+
+        server().clearRequests();
+        QQuickItem* stop = find("stopButton");
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->property("text").toString(), TodayViewModel::stopTitle());
+        presses[index](stop);
+        ASSERT_TRUE(spinUntil([&] { return stopRequests().size() == 1; }));
+        ASSERT_TRUE(spinUntil([&] { return shows("no-timer-card"); }));
+        EXPECT_FALSE(shows("running-timer-card"));
+        EXPECT_TRUE(shows("chooseWorkButton"));
+
+        // Hidden, the page's clock stops.
+        window().hide();
+        EXPECT_FALSE(today().isVisible());
+        unload();
+        removeLocalState();
+        server().reset();
+    }
+}
+
+TEST_F(MainWindowTest, AStopMadeOfflineShowsTheBannerAndRetryReplaysIt) {
+    AppStore& store = loadToday();
+    network().setOnline(false);
+    server().clearRequests();
+    click(find("stopButton"));
+    ASSERT_TRUE(spinUntil([&] { return shows("pending-stop-banner") && !store.isMutating(); }));
+    EXPECT_TRUE(stopRequests().isEmpty());
+    EXPECT_EQ(find("bannerTitle")->property("text").toString(), today().bannerTitle());
+    EXPECT_FALSE(shows("retryButton")); // only a refused stop is retried by hand
+    EXPECT_TRUE(shows("discardButton"));
+    EXPECT_TRUE(shows("running-timer-card")); // until the server confirms the stop
+    store.setAlertMessage(std::nullopt);
+
+    // Back online, the server refuses it once: then Retry sends it again.
+    network().setOnline(true);
+    server().injectFault(Fault::statusAnswer(
+        timerPath("acme", "stop"), 500, R"({"error":{"message":"Try again later."}})", "application/json"));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
+    ASSERT_TRUE(spinUntil([&] { return shows("retryButton"); }));
+    EXPECT_EQ(find("bannerMessage")->property("text").toString(), "Try again later.");
+    server().clearRequests();
+    pressAsAssistiveTool(find("retryButton"));
+    ASSERT_TRUE(spinUntil([&] { return !shows("pending-stop-banner") && !store.isMutating(); }));
+    EXPECT_EQ(stopRequests().size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return shows("no-timer-card"); }));
+}
+
 // Pictures of the pages, light and dark, for a person to look at; only when asked for.
 TEST_F(MainWindowTest, Screenshots) {
     const QString directory = qEnvironmentVariable("QUENVAREL_SCREENSHOT_DIR");
@@ -345,6 +422,38 @@ TEST_F(MainWindowTest, Screenshots) {
         load(newStore());
         ASSERT_TRUE(spinUntil([&] { return page() == noTeamPage; }));
         save("no-team");
+        unload();
+        removeLocalState();
+        server().reset();
+
+        // The day with long names, at the default and the minimum size, then with a stop waiting.
+        server().renameTeam(QStringLiteral("acme"),
+                            QStringLiteral("Acme Studio for Very Long Client Engagements and Retainers"));
+        server().setTimer(TimerSetup("acme", 1003, 10010)
+                              .withNotes(QStringLiteral("Reviewing the homepage wireframes with the client "
+                                                        "and collecting every comment on the navigation, "
+                                                        "the footer and the long project names that must "
+                                                        "elide rather than overflow the card."))
+                              .withStartedSecondsAgo(4000));
+        AppStore& store2 = loadToday();
+        save("today");
+        window().resize(700, 520);
+        save("today-minimum");
+        network().setOnline(false);
+        today().stopTimer();
+        ASSERT_TRUE(spinUntil([&] { return shows("pending-stop-banner") && alertShows(); }));
+        root().dismissAlert();
+        ASSERT_TRUE(spinUntil([&] { return !alertShows() && !store2.isMutating(); }));
+        save("today-banner-minimum");
+        window().resize(920, 680);
+        save("today-banner");
+        // And the day once the timer is gone.
+        network().setOnline(true);
+        today().discardPendingStop();
+        server().clearTimer();
+        runTask(store2.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = false}));
+        ASSERT_TRUE(spinUntil([&] { return shows("no-timer-card") && !shows("pending-stop-banner"); }));
+        save("today-no-timer");
         unload();
         removeLocalState();
         server().reset();

@@ -53,6 +53,14 @@ Item {
                 "name": "media-playback-start",
                 "glyph": "\u25b6"
             },
+            "arrow.trianglehead.2.clockwise.rotate.90": {
+                "name": "view-refresh",
+                "glyph": "\u21bb"
+            },
+            "exclamationmark.triangle": {
+                "name": "dialog-warning",
+                "glyph": "!"
+            },
             "gearshape": {
                 "name": "preferences-system",
                 "glyph": "\u2699"

@@ -8,6 +8,7 @@ ApplicationWindow {
 
     required property QtObject rootModel
     required property QtObject timerMenu
+    required property QtObject todayModel
 
     objectName: "main"
     title: "Quenvarel"
@@ -86,5 +87,6 @@ ApplicationWindow {
     RootView {
         anchors.fill: parent
         rootModel: window.rootModel
+        todayModel: window.todayModel
     }
 }

@@ -8,6 +8,7 @@ Item {
     id: view
 
     required property QtObject rootModel
+    required property QtObject todayModel
 
     StackLayout {
         objectName: "routes"
@@ -135,16 +136,10 @@ Item {
             }
         }
 
-        // Ready with a team: the day's view takes this place.
-        Item {
+        // Ready with a team: the day.
+        TodayView {
             objectName: "todayPage"
-
-            Label {
-                anchors.centerIn: parent
-                text: "Today"
-                color: Theme.secondaryText
-                font.pixelSize: Theme.titleSize
-            }
+            todayModel: view.todayModel
         }
     }
 

@@ -9,10 +9,18 @@ namespace quenvarel {
 
 class RootViewModel;
 class TimerMenuModel;
+class TodayViewModel;
 
-// Loads the main window into `engine`, hidden, over `root` and `menu`, which stay the caller's (QML never
-// owns them) and must outlive the window. Returns the window, or nullptr when it did not load (the
-// engine has reported why).
-QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, RootViewModel& root, TimerMenuModel& menu);
+// The screen models the main window binds.
+struct MainWindowModels {
+    RootViewModel& root;
+    TimerMenuModel& menu;
+    TodayViewModel& today;
+};
+
+// Loads the main window into `engine`, hidden, over `models`, which stay the caller's (QML never owns
+// them) and must outlive the window. Returns the window, or nullptr when it did not load (the engine has
+// reported why).
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, const MainWindowModels& models);
 
 } // namespace quenvarel
