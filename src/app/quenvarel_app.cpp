@@ -4,6 +4,7 @@
 #include "runtime/wake_watcher.h"
 #include "ui/menu_bar_label.h"
 #include "ui/qml/main_window.h"
+#include "ui/qml/sheet_host.h"
 #include "ui/root_view_model.h"
 #include "ui/timer_menu_model.h"
 #include "ui/today_view_model.h"
@@ -115,8 +116,9 @@ void QuenvarelApp::showMainWindow() {
             m_todayModel = std::make_unique<TodayViewModel>(*m_store);
             connect(m_todayModel.get(), &TodayViewModel::settingsRequested, this,
                     &QuenvarelApp::settingsRequested);
+            m_sheets = std::make_unique<SheetHost>(*m_store);
         }
-        m_mainWindow = loadMainWindow(*m_engine, {*m_rootModel, *m_timerMenu, *m_todayModel});
+        m_mainWindow = loadMainWindow(*m_engine, {*m_rootModel, *m_timerMenu, *m_todayModel, *m_sheets});
         if (!m_mainWindow) {
             return; // the engine has reported why
         }

@@ -23,6 +23,7 @@ namespace quenvarel {
 
 class MenuBarTimerLabel;
 class RootViewModel;
+class SheetHost;
 class StatusNotifierItem;
 class TimerMenuModel;
 class TodayViewModel;
@@ -111,6 +112,7 @@ private:
     std::unique_ptr<RootViewModel> m_rootModel;
     std::unique_ptr<TimerMenuModel> m_timerMenu;
     std::unique_ptr<TodayViewModel> m_todayModel;
+    std::unique_ptr<SheetHost> m_sheets;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_mainWindow;
     bool m_started = false;

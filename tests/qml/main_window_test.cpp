@@ -1,14 +1,17 @@
 // The main window's QML over its screen models and a store against the demo server: it loads without a
 // single QML warning, its pages follow the store's route, its buttons answer a click and an assistive
 // tool's press alike, every dismissal of the alert clears the store's message, and the day's stop and its
-// banner reach the server. With QUENVAREL_SCREENSHOT_DIR set, it also writes pictures of the pages in light
-// and dark.
+// banner reach the server, and so do the note, the correction and the work picker's start from their
+// sheets. With QUENVAREL_SCREENSHOT_DIR set, it also writes pictures of the pages and sheets in light and
+// dark.
 
 #include "app/quenvarel_app.h"
 #include "runtime/app_runtime_coordinator.h"
 #include "store_test_support.h"
 #include "ui/qml/main_window.h"
+#include "ui/qml/sheet_host.h"
 #include "ui/root_view_model.h"
+#include "ui/sheet_models.h"
 #include "ui/timer_menu_model.h"
 #include "ui/today_view_model.h"
 
@@ -75,6 +78,7 @@ protected:
     void unload() {
         m_engine.reset();
         m_window = nullptr;
+        m_sheets.reset();
         m_today.reset();
         m_menu.reset();
         m_root.reset();
@@ -101,6 +105,7 @@ protected:
         m_root = std::make_unique<RootViewModel>(store, *m_coordinator);
         m_menu = std::make_unique<TimerMenuModel>(store);
         m_today = std::make_unique<TodayViewModel>(store);
+        m_sheets = std::make_unique<SheetHost>(store);
         m_engine = std::make_unique<QQmlApplicationEngine>();
         QObject::connect(m_engine.get(), &QQmlEngine::warnings, m_engine.get(),
                          [this](const QList<QQmlError>& errors) {
@@ -108,7 +113,7 @@ protected:
                                  m_messages.append(error.toString());
                              }
                          });
-        m_window = loadMainWindow(*m_engine, {*m_root, *m_menu, *m_today});
+        m_window = loadMainWindow(*m_engine, {*m_root, *m_menu, *m_today, *m_sheets});
         EXPECT_TRUE(m_window);
         m_window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
@@ -123,6 +128,26 @@ protected:
     }
 
     int page() { return find<QObject>("routes")->property("currentIndex").toInt(); }
+    bool sheetOpen(const char* name) { return find<QObject>(name)->property("opened").toBool(); }
+
+    // The first shown item whose objectName starts with `prefix`, among the items drawn: the rows of a list
+    // are named by what they show, and its delegates have no object parent to find them by.
+    QQuickItem* findShown(const QString& prefix, QQuickItem* under = nullptr) {
+        under = under ? under : m_window->contentItem();
+        const auto children = under->childItems();
+        for (QQuickItem* item : children) {
+            if (!item->isVisible()) {
+                continue;
+            }
+            if (item->objectName().startsWith(prefix)) {
+                return item;
+            }
+            if (QQuickItem* found = findShown(prefix, item)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
     bool shows(const char* name) { return find(name)->isVisible(); }
     bool alertShows() { return find<QObject>("alert")->property("visible").toBool(); }
 
@@ -164,6 +189,7 @@ private:
     std::unique_ptr<RootViewModel> m_root;
     std::unique_ptr<TimerMenuModel> m_menu;
     std::unique_ptr<TodayViewModel> m_today;
+    std::unique_ptr<SheetHost> m_sheets;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
 };
@@ -370,6 +396,99 @@ TEST_F(MainWindowTest, AStopMadeOfflineShowsTheBannerAndRetryReplaysIt) {
     ASSERT_TRUE(spinUntil([&] { return shows("no-timer-card"); }));
 }
 
+TEST_F(MainWindowTest, TheNoteSheetSavesByAClickAndByAnAssistiveToolsPressAndEscapeCancels) {
+    AppStore& store = loadToday();
+    server().clearRequests();
+    const std::function<void(QQuickItem*)> presses[] = {
+        [&](QQuickItem* button) { click(button); },
+        [&](QQuickItem* button) { pressAsAssistiveTool(button); },
+    };
+    for (std::size_t index = 0; index < std::size(presses); ++index) {
+        SCOPED_TRACE(index);
+        today().editNote();
+        ASSERT_TRUE(spinUntil([&] { return sheetOpen("noteSheet"); }));
+        find("noteField")->setProperty("text", QStringLiteral("Note %1").arg(index));
+        presses[index](find("noteSaveButton"));
+        ASSERT_TRUE(spinUntil([&] { return !store.presentedSheet() && !sheetOpen("noteSheet"); }));
+    }
+    const auto notes = requestsTo("PATCH", timerPath("acme", "note"));
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[0].jsonBody()["notes"].toString(), "Note 0");
+    EXPECT_EQ(notes[1].jsonBody()["notes"].toString(), "Note 1");
+
+    // Escape closes it and clears the store's sheet; nothing is sent.
+    today().editNote();
+    ASSERT_TRUE(spinUntil([&] { return sheetOpen("noteSheet"); }));
+    QTest::keyClick(&window(), Qt::Key_Escape);
+    EXPECT_FALSE(sheetOpen("noteSheet"));
+    EXPECT_FALSE(store.presentedSheet());
+    EXPECT_EQ(requestsTo("PATCH", timerPath("acme", "note")).size(), 2);
+}
+
+TEST_F(MainWindowTest, TheCorrectionSheetStepsTheDurationAndSendsTheCorrection) {
+    AppStore& store = loadToday();
+    server().clearRequests();
+    const TimeEntrySummary entry = entryWithId(store, 7001);
+    const qint64 minutes = EntryEditorModel::initialMinutes(entry.durationSeconds);
+    today().pressEntry(7001);
+    ASSERT_TRUE(spinUntil([&] { return sheetOpen("entrySheet"); }));
+    EXPECT_EQ(find("entryProjectName")->property("text").toString(), entry.projectName);
+    const auto durationText = [&] { return find("durationText")->property("text").toString(); };
+    EXPECT_EQ(durationText(), QStringLiteral("%1 min").arg(minutes));
+    click(find("durationStepUpButton"));
+    click(find("durationStepUpButton"));
+    pressAsAssistiveTool(find("durationStepDownButton"));
+    EXPECT_EQ(durationText(), QStringLiteral("%1 min").arg(minutes + 5));
+
+    pressAsAssistiveTool(find("entrySaveButton"));
+    ASSERT_TRUE(spinUntil([&] { return !store.presentedSheet() && !sheetOpen("entrySheet"); }));
+    const auto corrections = requestsTo("PATCH", QStringLiteral("api/macos/v1/teams/acme/time-entries/7001"));
+    ASSERT_EQ(corrections.size(), 1);
+    EXPECT_EQ(corrections[0].jsonBody()["duration_seconds"].toInteger(), (minutes + 5) * 60);
+    EXPECT_EQ(corrections[0].jsonBody()["expected_state_version"].toInteger(), entry.stateVersion);
+
+    // Opened again, it starts from the entry, not from the steps taken before.
+    today().pressEntry(7001);
+    ASSERT_TRUE(spinUntil([&] { return sheetOpen("entrySheet"); }));
+    EXPECT_EQ(durationText(), QStringLiteral("%1 min").arg(minutes + 5));
+    click(find("entryCancelButton"));
+    EXPECT_FALSE(sheetOpen("entrySheet"));
+    EXPECT_FALSE(store.presentedSheet());
+}
+
+TEST_F(MainWindowTest, ThePickerSearchesAsTheUserTypesAndStartsTheWorkPressed) {
+    AppStore& store = loadToday();
+    today().switchWork();
+    ASSERT_TRUE(spinUntil([&] { return sheetOpen("workPickerSheet"); }));
+    ASSERT_TRUE(spinUntil([&] { return findShown(QStringLiteral("pickerHeader:pinned")) != nullptr; }));
+    EXPECT_FALSE(findShown(QStringLiteral("pickerRow:search:")));
+
+    // Typed into the field, the text settles and the server's matches replace the projects.
+    QQuickItem* field = find("workPickerSearchField");
+    field->forceActiveFocus();
+    for (const char key : std::string_view(" web ")) {
+        QTest::keyClick(&window(), key);
+    }
+    EXPECT_EQ(field->property("text").toString(), " web ");
+    ASSERT_TRUE(spinUntil([&] { return findShown(QStringLiteral("pickerRow:search:")) != nullptr; }));
+    EXPECT_FALSE(findShown(QStringLiteral("pickerHeader:allWork")));
+    EXPECT_EQ(store.searchQuery(), " web ");
+
+    server().clearRequests();
+    click(findShown(QStringLiteral("pickerRow:search:")));
+    ASSERT_TRUE(spinUntil([&] { return !store.presentedSheet() && !sheetOpen("workPickerSheet"); }));
+    EXPECT_EQ(requestsTo("POST", timerPath("acme")).size(), 1);
+    EXPECT_TRUE(store.searchQuery().isEmpty());
+
+    // Close takes it down and drops the search.
+    today().switchWork();
+    ASSERT_TRUE(spinUntil([&] { return sheetOpen("workPickerSheet"); }));
+    EXPECT_EQ(find("workPickerSearchField")->property("text").toString(), "");
+    pressAsAssistiveTool(find("workPickerCloseButton"));
+    EXPECT_FALSE(sheetOpen("workPickerSheet"));
+    EXPECT_FALSE(store.presentedSheet());
+}
+
 // Pictures of the pages, light and dark, for a person to look at; only when asked for.
 TEST_F(MainWindowTest, Screenshots) {
     const QString directory = qEnvironmentVariable("QUENVAREL_SCREENSHOT_DIR");
@@ -436,9 +555,33 @@ TEST_F(MainWindowTest, Screenshots) {
                                                         "elide rather than overflow the card."))
                               .withStartedSecondsAgo(4000));
         AppStore& store2 = loadToday();
+        // Each sheet over the day: the picker with a group open, then with a search that found nothing.
+        const auto saveSheets = [&](const QByteArray& size) {
+            today().editNote();
+            ASSERT_TRUE(spinUntil([&] { return sheetOpen("noteSheet"); }));
+            save(QByteArray("note-sheet" + size).constData());
+            store2.setPresentedSheet(std::nullopt);
+            today().pressEntry(7001);
+            ASSERT_TRUE(spinUntil([&] { return sheetOpen("entrySheet"); }));
+            save(QByteArray("entry-sheet" + size).constData());
+            store2.setPresentedSheet(std::nullopt);
+            today().switchWork();
+            ASSERT_TRUE(spinUntil([&] { return findShown(QStringLiteral("pickerGroup:")) != nullptr; }));
+            click(findShown(QStringLiteral("pickerGroup:")));
+            save(QByteArray("work-picker" + size).constData());
+            find<QObject>("workPickerSearchField")->setProperty("text", QStringLiteral("no such work"));
+            QObject* picker = find<QObject>("workPickerSheet")->property("picker").value<QObject*>();
+            picker->setProperty("query", QStringLiteral("no such work"));
+            ASSERT_TRUE(spinUntil([&] { return shows("workPickerEmptyResult"); }));
+            save(QByteArray("work-picker-empty" + size).constData());
+            store2.setPresentedSheet(std::nullopt);
+            ASSERT_TRUE(spinUntil([&] { return !store2.isMutating(); }));
+        };
         save("today");
+        saveSheets("");
         window().resize(700, 520);
         save("today-minimum");
+        saveSheets("-minimum");
         network().setOnline(false);
         today().stopTimer();
         ASSERT_TRUE(spinUntil([&] { return shows("pending-stop-banner") && alertShows(); }));

@@ -61,6 +61,16 @@ Item {
                 "name": "dialog-warning",
                 "glyph": "!"
             },
+            "pin.fill": {
+                "glyph": "\u2691"
+            },
+            "clock.arrow.circlepath": {
+                "name": "document-open-recent",
+                "glyph": "\u21ba"
+            },
+            "checklist": {
+                "glyph": "\u2713"
+            },
             "gearshape": {
                 "name": "preferences-system",
                 "glyph": "\u2699"

@@ -9,6 +9,7 @@ ApplicationWindow {
     required property QtObject rootModel
     required property QtObject timerMenu
     required property QtObject todayModel
+    required property QtObject sheets
 
     objectName: "main"
     title: "Quenvarel"
@@ -88,5 +89,16 @@ ApplicationWindow {
         anchors.fill: parent
         rootModel: window.rootModel
         todayModel: window.todayModel
+    }
+
+    // The sheets over the window, each shown while the store presents it.
+    NoteSheet {
+        host: window.sheets
+    }
+    EntrySheet {
+        host: window.sheets
+    }
+    WorkPickerSheet {
+        host: window.sheets
     }
 }

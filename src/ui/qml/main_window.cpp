@@ -1,5 +1,6 @@
 #include "ui/qml/main_window.h"
 
+#include "ui/qml/sheet_host.h"
 #include "ui/root_view_model.h"
 #include "ui/timer_menu_model.h"
 #include "ui/today_view_model.h"
@@ -29,6 +30,7 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, const MainWindowMode
         {QStringLiteral("rootModel"), &models.root},
         {QStringLiteral("timerMenu"), &models.menu},
         {QStringLiteral("todayModel"), &models.today},
+        {QStringLiteral("sheets"), &models.sheets},
     };
     QVariantMap initial;
     for (const auto& [name, model] : properties) {

@@ -8,6 +8,7 @@ class QQuickWindow;
 namespace quenvarel {
 
 class RootViewModel;
+class SheetHost;
 class TimerMenuModel;
 class TodayViewModel;
 
@@ -16,6 +17,7 @@ struct MainWindowModels {
     RootViewModel& root;
     TimerMenuModel& menu;
     TodayViewModel& today;
+    SheetHost& sheets;
 };
 
 // Loads the main window into `engine`, hidden, over `models`, which stay the caller's (QML never owns
