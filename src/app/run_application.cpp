@@ -177,6 +177,8 @@ int runQuenvarel(int argc, char** argv) {
     app.start();
     app.showStatusItem();
     QObject::connect(&app, &QuenvarelApp::showMainWindowRequested, &app, &QuenvarelApp::showMainWindow);
+    // Until the panel drops down from the status item, a click on it brings the main window forward.
+    QObject::connect(&app, &QuenvarelApp::statusItemActivated, &app, &QuenvarelApp::showMainWindow);
     showMainWindowAtLaunch(app, launch.startedAtLogin);
     // The action this process was started for, as if handed over: from the event loop, once started.
     if (launch.shortcutAction) {
