@@ -1,17 +1,22 @@
 #include "app/quenvarel_app.h"
 
+#include "app/panel_placement.h"
 #include "app/status_notifier_item.h"
+#include "app/window_activation.h"
 #include "runtime/wake_watcher.h"
 #include "ui/menu_bar_label.h"
 #include "ui/qml/main_window.h"
 #include "ui/qml/sheet_host.h"
 #include "ui/root_view_model.h"
+#include "ui/settings_view_model.h"
+#include "ui/timer_control_view_model.h"
 #include "ui/timer_menu_model.h"
 #include "ui/today_view_model.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScreen>
 
 namespace quenvarel {
 namespace {
@@ -103,21 +108,24 @@ void QuenvarelApp::showStatusItem() {
     m_statusItem = std::move(item);
 }
 
+void QuenvarelApp::ensureViews() {
+    if (m_engine) {
+        return;
+    }
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_rootModel = std::make_unique<RootViewModel>(*m_store, *m_coordinator);
+    m_timerMenu = std::make_unique<TimerMenuModel>(*m_store);
+    connect(m_timerMenu.get(), &TimerMenuModel::settingsRequested, this, &QuenvarelApp::settingsRequested);
+    connect(m_timerMenu.get(), &TimerMenuModel::quitRequested, QCoreApplication::instance(),
+            &QCoreApplication::quit, Qt::QueuedConnection);
+    m_todayModel = std::make_unique<TodayViewModel>(*m_store);
+    connect(m_todayModel.get(), &TodayViewModel::settingsRequested, this, &QuenvarelApp::settingsRequested);
+    m_sheets = std::make_unique<SheetHost>(*m_store);
+}
+
 void QuenvarelApp::showMainWindow() {
     if (!m_mainWindow) {
-        if (!m_engine) {
-            m_engine = std::make_unique<QQmlApplicationEngine>();
-            m_rootModel = std::make_unique<RootViewModel>(*m_store, *m_coordinator);
-            m_timerMenu = std::make_unique<TimerMenuModel>(*m_store);
-            connect(m_timerMenu.get(), &TimerMenuModel::settingsRequested, this,
-                    &QuenvarelApp::settingsRequested);
-            connect(m_timerMenu.get(), &TimerMenuModel::quitRequested, QCoreApplication::instance(),
-                    &QCoreApplication::quit, Qt::QueuedConnection);
-            m_todayModel = std::make_unique<TodayViewModel>(*m_store);
-            connect(m_todayModel.get(), &TodayViewModel::settingsRequested, this,
-                    &QuenvarelApp::settingsRequested);
-            m_sheets = std::make_unique<SheetHost>(*m_store);
-        }
+        ensureViews();
         m_mainWindow = loadMainWindow(*m_engine, {*m_rootModel, *m_timerMenu, *m_todayModel, *m_sheets});
         if (!m_mainWindow) {
             return; // the engine has reported why
@@ -126,6 +134,113 @@ void QuenvarelApp::showMainWindow() {
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->requestActivate();
+}
+
+std::unique_ptr<TimerControlViewModel> QuenvarelApp::makeTimerControlModel(bool focusSearch) {
+    auto model = std::make_unique<TimerControlViewModel>(*m_store, focusSearch);
+    connect(model.get(), &TimerControlViewModel::openAppRequested, this, [this] {
+        if (m_panelWindow) {
+            m_panelWindow->hide();
+        }
+        showMainWindow();
+    });
+    connect(model.get(), &TimerControlViewModel::settingsRequested, this, [this] {
+        if (m_panelWindow) {
+            m_panelWindow->hide();
+        }
+        emit settingsRequested();
+    });
+    connect(model.get(), &TimerControlViewModel::quitRequested, QCoreApplication::instance(),
+            &QCoreApplication::quit, Qt::QueuedConnection);
+    // The note sheet a panel asks for shows over that panel, not over the main window.
+    connect(model.get(), &TimerControlViewModel::isEditingNoteChanged, this, [this] {
+        m_sheets->setNoteElsewhere((m_panelModel && m_panelModel->isEditingNote()) ||
+                                   (m_timerCommandModel && m_timerCommandModel->isEditingNote()));
+    });
+    return model;
+}
+
+void QuenvarelApp::togglePanel(QPoint position) {
+    if (!m_panelWindow) {
+        ensureViews();
+        m_panelModel = makeTimerControlModel(false);
+        m_panelWindow = loadWindow(
+            *m_engine, QStringLiteral("PanelWindow.qml"),
+            {{QStringLiteral("panelModel"), m_panelModel.get()}, {QStringLiteral("sheets"), m_sheets.get()}});
+        if (!m_panelWindow) {
+            return;
+        }
+        connect(m_panelWindow, &QWindow::activeChanged, this, &QuenvarelApp::closePanelOnFocusLoss);
+    }
+    if (m_panelWindow->isVisible()) {
+        m_panelWindow->hide();
+        return;
+    }
+    // The press on the status item took the focus from the panel, which closed: that was this click.
+    if (m_sincePanelLostFocus.isValid() && m_sincePanelLostFocus.elapsed() < 300) {
+        return;
+    }
+    // Placed at the item where the platform lets a window place itself (X11); a compositor places it.
+    if (QScreen* screen = QGuiApplication::screenAt(position)) {
+        m_panelWindow->setScreen(screen);
+        m_panelWindow->setPosition(
+            panelPosition(position, m_panelWindow->size(), screen->availableGeometry()));
+    }
+    m_panelWindow->show();
+    m_panelWindow->raise();
+    m_panelWindow->requestActivate();
+}
+
+void QuenvarelApp::closePanelOnFocusLoss() {
+    // A sheet or the alert over the panel keeps it open.
+    if (m_panelWindow && m_panelWindow->isVisible() && !m_panelWindow->isActive() &&
+        !m_panelWindow->property("presenting").toBool()) {
+        m_panelWindow->hide();
+        m_sincePanelLostFocus.start();
+    }
+}
+
+void QuenvarelApp::showTimerCommand(const ShortcutPress& press) {
+    if (!m_timerCommandWindow) {
+        ensureViews();
+        m_timerCommandModel = makeTimerControlModel(true);
+        m_timerCommandWindow = loadWindow(*m_engine, QStringLiteral("TimerCommandWindow.qml"),
+                                          {{QStringLiteral("panelModel"), m_timerCommandModel.get()},
+                                           {QStringLiteral("sheets"), m_sheets.get()}});
+        if (!m_timerCommandWindow) {
+            return;
+        }
+    }
+    activateForPress(*m_timerCommandWindow, press);
+    // Showing focuses the search; a window already shown focuses it again.
+    m_timerCommandModel->requestSearchFocus();
+}
+
+void QuenvarelApp::showSettings() {
+    if (!m_settingsWindow) {
+        ensureViews();
+        m_settingsModel = std::make_unique<SettingsViewModel>(*m_store, *m_loginItem, *m_shortcuts);
+        m_settingsWindow = loadWindow(*m_engine, QStringLiteral("SettingsWindow.qml"),
+                                      {{QStringLiteral("settingsModel"), m_settingsModel.get()}});
+        if (!m_settingsWindow) {
+            return;
+        }
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->requestActivate();
+}
+
+QQuickWindow* QuenvarelApp::panelWindow() const {
+    return m_panelWindow;
+}
+
+QQuickWindow* QuenvarelApp::timerCommandWindow() const {
+    return m_timerCommandWindow;
+}
+
+QQuickWindow* QuenvarelApp::settingsWindow() const {
+    return m_settingsWindow;
 }
 
 QQuickWindow* QuenvarelApp::mainWindow() const {

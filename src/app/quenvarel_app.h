@@ -10,6 +10,7 @@
 #include "runtime/login_item_controller.h"
 #include "store/app_store.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -23,8 +24,10 @@ namespace quenvarel {
 
 class MenuBarTimerLabel;
 class RootViewModel;
+class SettingsViewModel;
 class SheetHost;
 class StatusNotifierItem;
+class TimerControlViewModel;
 class TimerMenuModel;
 class TodayViewModel;
 class WakeWatcher;
@@ -74,6 +77,19 @@ public:
     // The main window once it has been created (and while it lives), else null.
     QQuickWindow* mainWindow() const;
 
+    // A click on the status item at `position` (on the screen): drops the panel down beside it, or closes
+    // it when it shows. A click that has just taken the focus from the panel (closing it) only closes it.
+    // The first call creates the panel.
+    void togglePanel(QPoint position);
+    // The Timer Command window, opened or brought forward in answer to `press`, its search focused.
+    void showTimerCommand(const ShortcutPress& press);
+    // The settings window, opened and brought forward.
+    void showSettings();
+    // Each window once it has been created, else null.
+    QQuickWindow* panelWindow() const;
+    QQuickWindow* timerCommandWindow() const;
+    QQuickWindow* settingsWindow() const;
+
     // What a shortcut press or a command-line action does: `stop` stops the timer once the store has
     // settled after launch or a team switch; `startOrSwitch` asks for the Timer Command window.
     void perform(const ShortcutPress& press);
@@ -99,6 +115,11 @@ private:
     void bootstrapIfSignedIn();
     // Stops the timer once the store is neither launching nor loading.
     void stopWhenSettled();
+    // The QML engine and the screen models every window shares, made on first use.
+    void ensureViews();
+    // A panel view's model, wired to the application (footer, the note sheet it asks for).
+    std::unique_ptr<TimerControlViewModel> makeTimerControlModel(bool focusSearch);
+    void closePanelOnFocusLoss();
 
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<LoginItemController> m_loginItem;
@@ -113,8 +134,16 @@ private:
     std::unique_ptr<TimerMenuModel> m_timerMenu;
     std::unique_ptr<TodayViewModel> m_todayModel;
     std::unique_ptr<SheetHost> m_sheets;
+    std::unique_ptr<TimerControlViewModel> m_panelModel;
+    std::unique_ptr<TimerControlViewModel> m_timerCommandModel;
+    std::unique_ptr<SettingsViewModel> m_settingsModel;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_mainWindow;
+    QPointer<QQuickWindow> m_panelWindow;
+    QPointer<QQuickWindow> m_timerCommandWindow;
+    QPointer<QQuickWindow> m_settingsWindow;
+    // Since the panel last closed because it lost the focus (invalid before).
+    QElapsedTimer m_sincePanelLostFocus;
     bool m_started = false;
 };
 

@@ -177,8 +177,9 @@ int runQuenvarel(int argc, char** argv) {
     app.start();
     app.showStatusItem();
     QObject::connect(&app, &QuenvarelApp::showMainWindowRequested, &app, &QuenvarelApp::showMainWindow);
-    // Until the panel drops down from the status item, a click on it brings the main window forward.
-    QObject::connect(&app, &QuenvarelApp::statusItemActivated, &app, &QuenvarelApp::showMainWindow);
+    QObject::connect(&app, &QuenvarelApp::statusItemActivated, &app, &QuenvarelApp::togglePanel);
+    QObject::connect(&app, &QuenvarelApp::startOrSwitchRequested, &app, &QuenvarelApp::showTimerCommand);
+    QObject::connect(&app, &QuenvarelApp::settingsRequested, &app, &QuenvarelApp::showSettings);
     showMainWindowAtLaunch(app, launch.startedAtLogin);
     // The action this process was started for, as if handed over: from the event loop, once started.
     if (launch.shortcutAction) {

@@ -27,36 +27,6 @@ QString kindKey(Kind kind) {
     return {};
 }
 
-QString sectionKey(Section section) {
-    switch (section) {
-    case Section::pinned:
-        return QStringLiteral("pinned");
-    case Section::recent:
-        return QStringLiteral("recent");
-    case Section::allWork:
-        return QStringLiteral("allWork");
-    case Section::search:
-        return QStringLiteral("search");
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
-QString sectionTitle(Section section) {
-    switch (section) {
-    case Section::pinned:
-        return QStringLiteral("Pinned");
-    case Section::recent:
-        return QStringLiteral("Recent");
-    case Section::allWork:
-        return QStringLiteral("All permitted work");
-    case Section::search:
-        return QStringLiteral("Search results");
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
 // The icon before the texts of a work row of the section.
 QString rowSymbolName(Section section) {
     switch (section) {
@@ -83,6 +53,36 @@ QString projectKey(qint64 projectId) {
 }
 
 } // namespace
+
+QString WorkPickerRows::sectionKey(Section section) {
+    switch (section) {
+    case Section::pinned:
+        return QStringLiteral("pinned");
+    case Section::recent:
+        return QStringLiteral("recent");
+    case Section::allWork:
+        return QStringLiteral("allWork");
+    case Section::search:
+        return QStringLiteral("search");
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+QString WorkPickerRows::sectionTitle(Section section) {
+    switch (section) {
+    case Section::pinned:
+        return QStringLiteral("Pinned");
+    case Section::recent:
+        return QStringLiteral("Recent");
+    case Section::allWork:
+        return QStringLiteral("All permitted work");
+    case Section::search:
+        return QStringLiteral("Search results");
+    }
+    Q_UNREACHABLE();
+    return {};
+}
 
 bool WorkPickerRows::Row::sameKey(const Row& other) const {
     return kind == other.kind && section == other.section && projectId == other.projectId &&

@@ -60,6 +60,11 @@ public:
     enum class Kind { header, work, project, noTasks };
     enum class Section { pinned, recent, allWork, search };
 
+    // The section's key ("pinned", "allWork", …) and title ("Pinned", "All permitted work", …); the
+    // panel's lists of the same work share them.
+    static QString sectionKey(Section section);
+    static QString sectionTitle(Section section);
+
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -7,6 +7,7 @@
 
 #include "app/quenvarel_app.h"
 #include "runtime/app_runtime_coordinator.h"
+#include "screenshots.h"
 #include "store_test_support.h"
 #include "ui/qml/main_window.h"
 #include "ui/qml/sheet_host.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -369,6 +371,29 @@ TEST_F(MainWindowTest, TheTodayPageStopsTheTimerByAClickAndByAnAssistiveToolsPre
     }
 }
 
+// A screen reader's press as it travels: over the AT-SPI bus, from another process that finds the button
+// by its accessible name. Runs in the ctest entry MainWindowOverAtSpi.OnXvfb, on an X display with the
+// accessibility bus (tests/qml/on-xvfb-with-accessibility); elsewhere there is no bus to go through.
+TEST_F(MainWindowTest, AScreenReaderStopsTheTimerOverTheAccessibilityBus) {
+    const QString presser = qEnvironmentVariable("QUENVAREL_ATSPI_PRESS");
+    if (presser.isEmpty()) {
+        GTEST_SKIP() << "needs the accessibility bus: see tests/qml/on-xvfb-with-accessibility";
+    }
+    loadToday();
+    server().clearRequests();
+
+    QProcess press;
+    press.setProcessChannelMode(QProcess::ForwardedChannels);
+    press.start(presser, {QString::number(QCoreApplication::applicationPid()), TodayViewModel::stopTitle()});
+    // The presser's questions are answered by this event loop, so it spins while the presser works.
+    ASSERT_TRUE(spinUntil([&] { return press.state() == QProcess::NotRunning; }, 60'000));
+    ASSERT_EQ(press.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(press.exitCode(), 0);
+
+    ASSERT_TRUE(spinUntil([&] { return stopRequests().size() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return shows("no-timer-card"); }));
+}
+
 TEST_F(MainWindowTest, AStopMadeOfflineShowsTheBannerAndRetryReplaysIt) {
     AppStore& store = loadToday();
     network().setOnline(false);
@@ -497,22 +522,7 @@ TEST_F(MainWindowTest, Screenshots) {
     }
     QDir().mkpath(directory);
     const QPalette desktop = QGuiApplication::palette();
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    dark.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
-    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3a));
-    dark.setColor(QPalette::ToolTipText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
-    dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
-    dark.setColor(QPalette::Midlight, QColor(0x44, 0x44, 0x44));
-    dark.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
-    dark.setColor(QPalette::Dark, QColor(0x20, 0x20, 0x20));
-    dark.setColor(QPalette::Shadow, QColor(0x10, 0x10, 0x10));
+    const QPalette dark = darkDesktopPalette();
 
     for (const bool isDark : {false, true}) {
         QGuiApplication::setPalette(isDark ? dark : desktop);

@@ -3,7 +3,7 @@ import QtQuick.Controls.Fusion
 
 // The main window: the menu bar and the root content. Shown and raised by the application; closing it
 // only hides it.
-ApplicationWindow {
+AppWindow {
     id: window
 
     required property QtObject rootModel
@@ -17,23 +17,6 @@ ApplicationWindow {
     height: 680
     minimumWidth: 700
     minimumHeight: 520
-    // The desktop's palette as the application has it (light or dark, and its changes), with our accent.
-    palette.window: Theme.desktop.window
-    palette.windowText: Theme.desktop.windowText
-    palette.base: Theme.desktop.base
-    palette.alternateBase: Theme.desktop.alternateBase
-    palette.text: Theme.desktop.text
-    palette.button: Theme.desktop.button
-    palette.buttonText: Theme.desktop.buttonText
-    palette.light: Theme.desktop.light
-    palette.midlight: Theme.desktop.midlight
-    palette.mid: Theme.desktop.mid
-    palette.dark: Theme.desktop.dark
-    palette.shadow: Theme.desktop.shadow
-    palette.placeholderText: Theme.desktop.placeholderText
-    palette.highlight: Theme.accent
-    palette.highlightedText: Theme.accentText
-    palette.link: Theme.accent
 
     onVisibleChanged: {
         if (visible)
@@ -94,6 +77,7 @@ ApplicationWindow {
     // The sheets over the window, each shown while the store presents it.
     NoteSheet {
         host: window.sheets
+        shown: !window.sheets.noteElsewhere
     }
     EntrySheet {
         host: window.sheets

@@ -3,13 +3,15 @@ import QtQuick.Controls.Fusion
 import QtQuick.Layouts
 import QtQuick.Templates as T
 
-// The running timer's note, over the main window while the store presents it. Escape and Cancel close it
+// The running timer's note, over its window while the store presents it. Escape and Cancel close it
 // through the model, which clears the store's sheet; a successful save clears it too.
 Dialog {
     id: sheet
 
     required property QtObject host
-    readonly property bool presented: host.sheet === "note"
+    // Whether this window shows the note the store presents (another window may have asked for it).
+    property bool shown: true
+    readonly property bool presented: host.sheet === "note" && shown
     readonly property QtObject model: host.noteModel
 
     objectName: "noteSheet"

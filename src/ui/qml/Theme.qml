@@ -1,18 +1,63 @@
 pragma Singleton
 
 import QtQuick
+// For the module's C++ types, which Qt 6.4's implicit import of this directory leaves out.
+import Quenvarel.Views
 
-// What every view shares: the accent, light or dark from the desktop's palette, spacing and the font of
-// clock texts.
+// What every view shares: the accent, light or dark from the desktop, its palette, spacing and the font
+// of clock texts.
 QtObject {
     readonly property color accent: "#0D9488"
     readonly property color accentText: "#FFFFFF"
 
-    // The desktop's palette decides: a dark window colour means a dark theme.
-    readonly property SystemPalette desktop: SystemPalette {
+    // Light or dark: the desktop's appearance setting where it states one, else the platform palette (a
+    // dark window colour means dark).
+    readonly property SystemPalette platformPalette: SystemPalette {
         colorGroup: SystemPalette.Active
     }
-    readonly property bool dark: desktop.window.hslLightness < 0.5
+    readonly property bool platformDark: platformPalette.window.hslLightness < 0.5
+    readonly property bool dark: DesktopAppearance.prefersDark ||
+                                 (!DesktopAppearance.prefersLight && platformDark)
+
+    // The colour of each palette role: the platform's, unless it is of the other shade (no platform theme
+    // handed Qt the desktop's palette), where ours stand in.
+    readonly property QtObject desktop: dark === platformDark ? platformPalette
+                                                              : dark ? darkPalette : lightPalette
+    readonly property QtObject lightPalette: QtObject {
+        readonly property color window: "#EFEFEF"
+        readonly property color windowText: "#000000"
+        readonly property color base: "#FFFFFF"
+        readonly property color alternateBase: "#F7F7F7"
+        readonly property color text: "#000000"
+        readonly property color button: "#EFEFEF"
+        readonly property color buttonText: "#000000"
+        readonly property color light: "#FFFFFF"
+        readonly property color midlight: "#CACACA"
+        readonly property color mid: "#B8B8B8"
+        readonly property color dark: "#9F9F9F"
+        readonly property color shadow: "#767676"
+        readonly property color placeholderText: "#80000000"
+        readonly property color highlight: "#0D9488"
+        readonly property color highlightedText: "#FFFFFF"
+    }
+    readonly property QtObject darkPalette: QtObject {
+        readonly property color window: "#2D2D2D"
+        readonly property color windowText: "#EEEEEE"
+        readonly property color base: "#1E1E1E"
+        readonly property color alternateBase: "#333333"
+        readonly property color text: "#EEEEEE"
+        readonly property color button: "#3A3A3A"
+        readonly property color buttonText: "#EEEEEE"
+        readonly property color light: "#505050"
+        readonly property color midlight: "#444444"
+        readonly property color mid: "#303030"
+        readonly property color dark: "#202020"
+        readonly property color shadow: "#101010"
+        readonly property color placeholderText: "#80EEEEEE"
+        readonly property color highlight: "#0D9488"
+        readonly property color highlightedText: "#FFFFFF"
+    }
+
     readonly property color secondaryText: Qt.rgba(desktop.windowText.r, desktop.windowText.g,
                                                    desktop.windowText.b, 0.7)
 

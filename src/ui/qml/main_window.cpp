@@ -9,14 +9,14 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QtQml/QQmlExtensionPlugin>
-#include <utility>
 
 // The views module is linked statically: its plugin is imported here, where it is loaded.
 Q_IMPORT_QML_PLUGIN(Quenvarel_ViewsPlugin)
 
 namespace quenvarel {
 
-QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, const MainWindowModels& models) {
+QQuickWindow* loadWindow(QQmlApplicationEngine& engine, const QString& fileName,
+                         std::initializer_list<std::pair<QString, QObject*>> models) {
     // The software scene graph unless the user chose another: a fraction of the GPU memory, and these
     // windows draw little. It must be chosen before the first window exists, and once.
     static const bool chosen = [] {
@@ -26,25 +26,27 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, const MainWindowMode
         return true;
     }();
     Q_UNUSED(chosen);
-    const std::pair<QString, QObject*> properties[] = {
-        {QStringLiteral("rootModel"), &models.root},
-        {QStringLiteral("timerMenu"), &models.menu},
-        {QStringLiteral("todayModel"), &models.today},
-        {QStringLiteral("sheets"), &models.sheets},
-    };
     QVariantMap initial;
-    for (const auto& [name, model] : properties) {
+    for (const auto& [name, model] : models) {
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
         initial.insert(name, QVariant::fromValue(model));
     }
     engine.setInitialProperties(initial);
-    const int loadedBefore = static_cast<int>(engine.rootObjects().size());
-    engine.load(QUrl(QStringLiteral("qrc:/Quenvarel/Views/Main.qml")));
+    const auto loadedBefore = engine.rootObjects().size();
+    engine.load(QUrl(QStringLiteral("qrc:/Quenvarel/Views/") + fileName));
     const auto roots = engine.rootObjects();
     if (roots.size() <= loadedBefore) {
         return nullptr;
     }
     return qobject_cast<QQuickWindow*>(roots.last());
+}
+
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, const MainWindowModels& models) {
+    return loadWindow(engine, QStringLiteral("Main.qml"),
+                      {{QStringLiteral("rootModel"), &models.root},
+                       {QStringLiteral("timerMenu"), &models.menu},
+                       {QStringLiteral("todayModel"), &models.today},
+                       {QStringLiteral("sheets"), &models.sheets}});
 }
 
 } // namespace quenvarel

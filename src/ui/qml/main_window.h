@@ -1,7 +1,12 @@
 #pragma once
 
-// Loads the main window's QML over its screen models.
+// Loads the application's windows (QML) over their screen models.
 
+#include <QString>
+#include <initializer_list>
+#include <utility>
+
+class QObject;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -24,5 +29,11 @@ struct MainWindowModels {
 // them) and must outlive the window. Returns the window, or nullptr when it did not load (the engine has
 // reported why).
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, const MainWindowModels& models);
+
+// Loads the window `fileName` of the views module (for instance "PanelWindow.qml") into `engine`, hidden,
+// with each named property set to its model, which likewise stays the caller's. Returns the window, or
+// nullptr when it did not load.
+QQuickWindow* loadWindow(QQmlApplicationEngine& engine, const QString& fileName,
+                         std::initializer_list<std::pair<QString, QObject*>> models);
 
 } // namespace quenvarel

@@ -1,0 +1,61 @@
+#include "app/window_activation.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <xcb/xcb.h>
+
+namespace quenvarel {
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// _NET_ACTIVE_WINDOW from an application (source 1) with the time of the user's action, sent to the root
+// window as the window-manager specification asks.
+void requestActivationAt(QWindow& window, quint32 serverTime) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    const xcb_atom_t activeWindow =
+        connection ? internAtom(connection, "_NET_ACTIVE_WINDOW") : xcb_atom_t(XCB_ATOM_NONE);
+    if (activeWindow == XCB_ATOM_NONE) {
+        return;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = activeWindow;
+    message.data.data32[0] = 1;
+    message.data.data32[1] = serverTime;
+    message.data.data32[2] = XCB_NONE;
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+} // namespace
+
+void activateForPress(QWindow& window, const ShortcutPress& press) {
+    const bool x11 = QGuiApplication::platformName() == u"xcb";
+    // Qt's Wayland platform hands this token to the compositor with the next activation request.
+    if (!x11 && !press.activationToken.isEmpty()) {
+        qputenv("XDG_ACTIVATION_TOKEN", press.activationToken.toUtf8());
+    }
+    window.show();
+    window.raise();
+    // Without a window manager this sets the input focus directly; with one, Qt asks with the time of
+    // the last event it saw, which the request below supersedes with the press's own.
+    window.requestActivate();
+    if (x11 && press.timestamp != 0) {
+        requestActivationAt(window, static_cast<quint32>(press.timestamp));
+    }
+}
+
+} // namespace quenvarel

@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Controls.Fusion
+
+// The Timer Command window: the panel's content in a window of its own, which the start-or-switch action
+// opens and raises with its search focused.
+AppWindow {
+    id: window
+
+    required property QtObject panelModel
+    required property QtObject sheets
+
+    objectName: "timer-command"
+    title: "Timer Command"
+    width: 380
+    height: 620
+    minimumWidth: 380
+    minimumHeight: view.implicitHeight
+
+    TimerControlView {
+        id: view
+
+        anchors.fill: parent
+        model: window.panelModel
+        sheets: window.sheets
+    }
+}

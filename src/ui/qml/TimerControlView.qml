@@ -1,0 +1,517 @@
+import QtQuick
+import QtQuick.Controls.Fusion
+import QtQuick.Layouts
+import QtQuick.Templates as T
+
+// The compact timer control: the header with the status and today's total, the body for the store's phase
+// (sign-in, progress, or the timer, its actions, the search and the work lists), and the footer. The panel
+// from the status item and the Timer Command window both show it. Everything shown and every rule comes
+// from the model; presses are passed on to it.
+Item {
+    id: view
+
+    required property QtObject model
+    required property QtObject sheets
+    // A sheet or the alert is up: the window must not close when its focus moves to one.
+    readonly property bool presenting: noteSheet.visible || alert.visible
+
+    implicitWidth: 380
+    implicitHeight: layout.implicitHeight
+
+    // The header's clock ticks, and the search runs, only while the view shows in a shown window.
+    Binding {
+        target: view.model
+        property: "visible"
+        value: view.visible && view.Window.visibility !== Window.Hidden
+    }
+
+    Connections {
+        function onSearchFocusRequested() {
+            if (view.model.body === 2)
+                searchField.forceActiveFocus();
+        }
+
+        target: view.model
+    }
+
+    // A one-line text that elides rather than overflows.
+    component Line: Label {
+        Layout.fillWidth: true
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+
+    // A caption in the secondary style.
+    component Caption: Label {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        color: Theme.secondaryText
+        font.pixelSize: 11
+    }
+
+    // A plain footer button.
+    component FooterButton: AppButton {
+        flat: true
+        horizontalPadding: 8
+        verticalPadding: 4
+        font.pixelSize: 12
+        palette.buttonText: Theme.secondaryText
+    }
+
+    // One section of work: its header, its rows, or the line saying it is empty.
+    component WorkSection: ColumnLayout {
+        id: section
+
+        required property QtObject list
+
+        Layout.fillWidth: true
+        spacing: 6
+
+        Label {
+            objectName: "panelSectionHeader:" + section.list.sectionKey
+            text: section.list.headerText
+            font.bold: true
+            font.pixelSize: 10
+            color: Theme.secondaryText
+            Accessible.role: Accessible.Heading
+            Accessible.name: section.list.title
+        }
+        Caption {
+            objectName: "panelSectionEmpty:" + section.list.sectionKey
+            visible: section.list.count === 0
+            text: section.list.emptyText
+        }
+        Repeater {
+            model: section.list
+
+            delegate: ItemDelegate {
+                id: row
+
+                required property string identity
+                required property string title
+                required property string detail
+                required property string symbolName
+                required property bool rowEnabled
+                required property string accessibleName
+
+                objectName: "panelRow:" + section.list.sectionKey + ":" + identity
+                Layout.fillWidth: true
+                enabled: rowEnabled
+                leftPadding: 6
+                rightPadding: 6
+                topPadding: 4
+                bottomPadding: 4
+                Accessible.name: accessibleName
+                Accessible.onPressAction: {
+                    if (row.enabled)
+                        view.model.startWork(section.list.sectionKey, row.identity);
+                }
+                onClicked: view.model.startWork(section.list.sectionKey, identity)
+
+                background: Rectangle {
+                    radius: 6
+                    color: row.down ? Theme.cardBorder : row.hovered || row.visualFocus
+                                      ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+                                      : "transparent"
+                }
+
+                contentItem: RowLayout {
+                    spacing: 8
+
+                    AppIcon {
+                        Layout.preferredWidth: 16
+                        Layout.alignment: Qt.AlignVCenter
+                        symbol: row.symbolName
+                        size: 14
+                        color: row.enabled ? Theme.accent : Theme.secondaryText
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 1
+
+                        Line {
+                            text: row.title
+                            color: row.enabled ? Theme.desktop.text : Theme.secondaryText
+                        }
+                        Line {
+                            text: row.detail
+                            color: Theme.secondaryText
+                            font.pixelSize: 11
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.desktop.window
+    }
+
+    ColumnLayout {
+        id: layout
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 0
+
+        // The header: the status, the elapsed time and today's total.
+        RowLayout {
+            objectName: "panelHeader"
+            Layout.fillWidth: true
+            Layout.margins: 16
+            spacing: Theme.spacing
+
+            AppIcon {
+                objectName: "panelStatusSymbol"
+                Layout.preferredWidth: 28
+                Layout.alignment: Qt.AlignVCenter
+                symbol: view.model.statusSymbolName
+                size: 24
+                color: Theme.colour(view.model.statusColour)
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+
+                Line {
+                    objectName: "panelStatusWord"
+                    text: view.model.statusWord
+                    font.bold: true
+                    Accessible.name: text
+                }
+                Line {
+                    objectName: "panelElapsed"
+                    visible: view.model.elapsedText !== ""
+                    text: view.model.elapsedText
+                    font.family: Theme.clockFont.family
+                    font.pixelSize: 18
+                    font.weight: Font.DemiBold
+                    Accessible.name: text
+                }
+                Line {
+                    objectName: "panelNoTimer"
+                    visible: view.model.elapsedText === ""
+                    text: view.model.noTimerHeaderText
+                    color: Theme.secondaryText
+                    font.pixelSize: 11
+                }
+            }
+            ColumnLayout {
+                objectName: "panelDailyTotal"
+                visible: view.model.showsDailyTotal
+                spacing: 2
+
+                Label {
+                    Layout.alignment: Qt.AlignRight
+                    text: view.model.dailyTotalTitle
+                    font.bold: true
+                    font.pixelSize: 10
+                    color: Theme.secondaryText
+                }
+                Label {
+                    objectName: "panelDailyTotalText"
+                    Layout.alignment: Qt.AlignRight
+                    text: view.model.dailyTotalText
+                    font.family: Theme.clockFont.family
+                    font.pixelSize: 11
+                    Accessible.name: view.model.dailyTotalTitle + " " + text
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.cardBorder
+        }
+
+        StackLayout {
+            objectName: "panelBody"
+            Layout.fillWidth: true
+            // As tall as the page shown (the stack's own height is the tallest page's, and is not kept
+            // up to date as a page grows).
+            Layout.preferredHeight: [signInBody, progressBody, readyBody][currentIndex].implicitHeight
+            currentIndex: view.model.body
+
+            // Signed out.
+            ColumnLayout {
+                id: signInBody
+
+                spacing: Theme.spacing
+
+                Label {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 16
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    wrapMode: Text.Wrap
+                    text: view.model.signInMessage
+                    color: Theme.secondaryText
+                }
+                AppButton {
+                    objectName: "panelSignInButton"
+                    Layout.leftMargin: 16
+                    Layout.bottomMargin: 16
+                    highlighted: true
+                    text: view.model.signInTitle
+                    onTriggered: view.model.signIn()
+                }
+            }
+
+            // Launching or loading.
+            RowLayout {
+                id: progressBody
+
+                spacing: 10
+
+                BusyIndicator {
+                    Layout.margins: 20
+                    Layout.rightMargin: 0
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    running: view.model.body === 1 && view.visible
+                }
+                Label {
+                    objectName: "panelProgress"
+                    Layout.fillWidth: true
+                    Layout.rightMargin: 20
+                    text: view.model.progressText
+                }
+            }
+
+            // Ready: the timer, the actions, the search and the work.
+            ColumnLayout {
+                id: readyBody
+
+                spacing: Theme.spacing
+
+                ColumnLayout {
+                    objectName: "panelTimerBlock"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 16
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    spacing: 3
+
+                    Line {
+                        objectName: "panelTimerTitle"
+                        visible: view.model.hasRunningTimer
+                        text: view.model.timerTitle
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        Accessible.name: text
+                    }
+                    Line {
+                        objectName: "panelTimerDetail"
+                        visible: view.model.hasRunningTimer
+                        text: view.model.timerDetail
+                        color: Theme.secondaryText
+                        font.pixelSize: 11
+                    }
+                    Caption {
+                        objectName: "panelTimerNote"
+                        visible: view.model.hasTimerNote
+                        text: view.model.timerNote
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                    }
+                    Caption {
+                        objectName: "panelNoTimerText"
+                        visible: !view.model.hasRunningTimer
+                        text: view.model.noTimerText
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    spacing: 8
+
+                    AppButton {
+                        objectName: "panelStartOrSwitchButton"
+                        highlighted: true
+                        text: view.model.startOrSwitchTitle
+                        enabled: view.model.canStartOrSwitch
+                        onTriggered: view.model.startOrSwitch()
+                    }
+                    AppButton {
+                        objectName: "panelEditNoteButton"
+                        visible: view.model.hasRunningTimer
+                        text: view.model.editNoteTitle
+                        enabled: view.model.canEditNote
+                        onTriggered: view.model.editNote()
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    AppButton {
+                        objectName: "panelStopButton"
+                        visible: view.model.hasRunningTimer
+                        text: view.model.stopTitle
+                        enabled: view.model.canStop
+                        palette.button: Theme.destructive
+                        palette.buttonText: "#FFFFFF"
+                        onTriggered: view.model.stop()
+                    }
+                }
+
+                TextField {
+                    id: searchField
+
+                    objectName: "panelSearchField"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    placeholderText: view.model.searchPlaceholder
+                    // Masked while privacy mode is on, so a shared screen shows nothing of the search.
+                    echoMode: view.model.privacyMode ? TextInput.Password : TextInput.Normal
+                    text: view.model.query
+                    Accessible.name: view.model.searchPlaceholder
+                    Accessible.description: view.model.searchAccessibleHint
+                    onTextEdited: view.model.query = text
+                }
+
+                ScrollView {
+                    id: lists
+
+                    objectName: "panelWorkLists"
+                    Layout.fillWidth: true
+                    // A steady height, so the panel does not jump as a search narrows the lists.
+                    Layout.preferredHeight: 260
+                    Layout.bottomMargin: 12
+                    contentWidth: availableWidth
+
+                    ColumnLayout {
+                        id: sections
+
+                        x: 16
+                        width: lists.availableWidth - 32
+                        spacing: Theme.spacing
+
+                        WorkSection {
+                            visible: !view.model.isSearchActive
+                            list: view.model.pinned
+                        }
+                        WorkSection {
+                            visible: !view.model.isSearchActive
+                            list: view.model.recent
+                        }
+                        WorkSection {
+                            visible: view.model.isSearchActive
+                            list: view.model.searchResults
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.cardBorder
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            Layout.topMargin: 6
+            Layout.bottomMargin: 6
+            spacing: 4
+
+            FooterButton {
+                objectName: "panelOpenAppButton"
+                text: view.model.openAppTitle
+                onTriggered: view.model.openApp()
+            }
+            FooterButton {
+                objectName: "panelSettingsButton"
+                text: view.model.settingsTitle
+                onTriggered: view.model.openSettings()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            FooterButton {
+                objectName: "panelQuitButton"
+                text: view.model.quitTitle
+                onTriggered: view.model.quit()
+            }
+        }
+    }
+
+    // The running timer's note, when this view asked for it.
+    NoteSheet {
+        id: noteSheet
+
+        host: view.sheets
+        shown: view.model.isEditingNote
+    }
+
+    // The store's alert. Every way it closes clears the store's message.
+    Dialog {
+        id: alert
+
+        objectName: "panelAlert"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(340, view.width - 2 * Theme.spacing)
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        title: view.model.alertTitle
+        exit: null
+        padding: 20
+        topPadding: 8
+
+        T.Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.35)
+        }
+
+        header: Label {
+            text: alert.title
+            font.bold: true
+            font.pixelSize: 15
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 18
+            elide: Text.ElideRight
+            Accessible.role: Accessible.Heading
+        }
+
+        function follow() {
+            if (view.model.isAlertPresented)
+                open();
+            else
+                close();
+        }
+
+        Component.onCompleted: follow()
+        onClosed: view.model.dismissAlert()
+
+        Connections {
+            function onAlertChanged() {
+                alert.follow();
+            }
+
+            target: view.model
+        }
+
+        contentItem: Label {
+            objectName: "panelAlertMessage"
+            wrapMode: Text.Wrap
+            text: view.model.alertMessage
+        }
+
+        footer: DialogButtonBox {
+            AppButton {
+                objectName: "panelAlertDismissButton"
+                text: view.model.alertDismissTitle
+                highlighted: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onTriggered: alert.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,431 @@
+#include "ui/timer_control_view_model.h"
+
+#include "records/text_format.h"
+#include "store/app_store.h"
+#include "store/menu_bar_status.h"
+#include "store/preferences.h"
+#include "store/search_text.h"
+
+namespace quenvarel {
+namespace {
+
+using Section = WorkPickerRows::Section;
+
+// Assigns and tells whether anything changed.
+template <class T>
+bool assign(T& field, T value) {
+    if (field == value) {
+        return false;
+    }
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
+
+TimerControlWorkList::TimerControlWorkList(WorkPickerRows::Section section, QObject* parent)
+    : TodayListModel(parent), m_section(section) {}
+
+QString TimerControlWorkList::sectionKey() const {
+    return WorkPickerRows::sectionKey(m_section);
+}
+
+QString TimerControlWorkList::title() const {
+    return WorkPickerRows::sectionTitle(m_section);
+}
+
+QString TimerControlWorkList::headerText() const {
+    return title().toUpper();
+}
+
+QString TimerControlWorkList::emptyText() const {
+    // The search results show only during a search, the others only outside one.
+    if (m_section == Section::search) {
+        return QStringLiteral("No permitted work found");
+    }
+    return QStringLiteral("No ") + title().toLower() + QStringLiteral(" work");
+}
+
+void TimerControlWorkList::setPresentation(const Presentation& presentation) {
+    QList<int> roles;
+    if (presentation.privacy != m_presentation.privacy) {
+        roles << TitleRole << DetailRole << AccessibleNameRole;
+    }
+    if (presentation.timerRuns != m_presentation.timerRuns) {
+        roles << SymbolNameRole;
+    }
+    if (presentation.rowsEnabled != m_presentation.rowsEnabled) {
+        roles << RowEnabledRole;
+    }
+    m_presentation = presentation;
+    if (!roles.isEmpty() && !m_choices.isEmpty()) {
+        emit dataChanged(index(0), index(rowCount() - 1), roles);
+    }
+}
+
+const WorkChoice* TimerControlWorkList::find(const QString& identity) const {
+    for (const WorkChoice& choice : m_choices) {
+        if (choice.identity == identity) {
+            return &choice;
+        }
+    }
+    return nullptr;
+}
+
+int TimerControlWorkList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_choices.size());
+}
+
+QVariant TimerControlWorkList::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const WorkChoice& choice = m_choices.at(index.row());
+    const bool privacy = m_presentation.privacy;
+    // "Pinned work 3": the section's title as written, then the row's place counted from 1.
+    const QString shownTitle =
+        privacy ? title() + QStringLiteral(" work %1").arg(index.row() + 1) : choice.projectName;
+    const QString shownDetail = privacy ? QStringLiteral("Details hidden") : choice.taskName;
+    switch (role) {
+    case IdentityRole:
+        return choice.identity;
+    case TitleRole:
+    case Qt::DisplayRole:
+        return shownTitle;
+    case DetailRole:
+        return shownDetail;
+    case SymbolNameRole:
+        return m_presentation.timerRuns ? QStringLiteral("arrow.triangle.2.circlepath")
+                                        : QStringLiteral("play.fill");
+    case RowEnabledRole:
+        return m_presentation.rowsEnabled;
+    case AccessibleNameRole:
+        return shownTitle + QStringLiteral(", ") + shownDetail;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TimerControlWorkList::roleNames() const {
+    return {{IdentityRole, "identity"},     {TitleRole, "title"},
+            {DetailRole, "detail"},         {SymbolNameRole, "symbolName"},
+            {RowEnabledRole, "rowEnabled"}, {AccessibleNameRole, "accessibleName"}};
+}
+
+TimerControlViewModel::TimerControlViewModel(AppStore& store, bool focusSearch,
+                                             std::unique_ptr<OneSecondClock> clock,
+                                             std::unique_ptr<WakeUpTimer> debounceTimer, QObject* parent)
+    : QObject(parent), m_store(store), m_focusSearch(focusSearch),
+      m_clock(clock ? std::move(clock) : std::make_unique<OneSecondClock>()),
+      m_debounce(Debounce::kSearchQuietPeriod, std::move(debounceTimer)), m_pinned(Section::pinned, this),
+      m_recent(Section::recent, this), m_searchResults(Section::search, this) {
+    // The header reads what the status is derived from; the rest reads less, but one pass over a few
+    // values costs nothing next to redrawing what changed, and only that is told.
+    for (const auto changed : {&AppStore::tokenChanged, &AppStore::phaseChanged, &AppStore::isMutatingChanged,
+                               &AppStore::todayChanged, &AppStore::pendingStopChanged,
+                               &AppStore::lastConfirmedAtChanged, &AppStore::serverClockChanged}) {
+        connect(&m_store, changed, this, &TimerControlViewModel::update);
+    }
+    connect(&m_store.network(), &Reachability::isOnlineChanged, this, &TimerControlViewModel::update);
+    connect(&m_store, &AppStore::presentedSheetChanged, this, &TimerControlViewModel::updateEditingNote);
+    connect(&m_store, &AppStore::alertMessageChanged, this, &TimerControlViewModel::alertChanged);
+    // An open panel follows the settings at once.
+    Preferences& preferences = Preferences::shared();
+    connect(&preferences, &Preferences::screenSharingPrivacyChanged, this, &TimerControlViewModel::update);
+    connect(&preferences, &Preferences::menuBarShowDailyTotalChanged, this, &TimerControlViewModel::update);
+    connect(m_clock.get(), &OneSecondClock::ticked, this, &TimerControlViewModel::updateHeader);
+    connect(&m_debounce, &Debounce::settled, this, &TimerControlViewModel::searchSettled);
+    update();
+    updateEditingNote();
+}
+
+TimerControlViewModel::~TimerControlViewModel() = default;
+
+void TimerControlViewModel::setVisible(bool visible) {
+    if (visible == m_visible) {
+        return;
+    }
+    m_visible = visible;
+    emit visibleChanged();
+    m_clock->setActive(visible);
+    if (!visible) {
+        m_debounce.cancel();
+        return;
+    }
+    // Each showing sends the text the field holds, an empty one included: the store's search then
+    // follows this view's, whatever another view searched meanwhile.
+    m_debounce.restart();
+    if (m_focusSearch) {
+        requestSearchFocus();
+    }
+}
+
+QString TimerControlViewModel::noTimerHeaderText() {
+    return QStringLiteral("No server timer is running");
+}
+
+QString TimerControlViewModel::dailyTotalTitle() {
+    return QStringLiteral("TODAY");
+}
+
+QString TimerControlViewModel::signInMessage() {
+    return QStringLiteral("Sign in to confirm and control your server timer from the panel.");
+}
+
+QString TimerControlViewModel::signInTitle() {
+    return QStringLiteral("Sign in to Quenvarel");
+}
+
+QString TimerControlViewModel::progressText() {
+    return QStringLiteral("Reconciling with Quenvarel\u2026");
+}
+
+QString TimerControlViewModel::noTimerText() {
+    return QStringLiteral("Choose permitted work to start a confirmed timer.");
+}
+
+QString TimerControlViewModel::editNoteTitle() {
+    return QStringLiteral("Edit note");
+}
+
+QString TimerControlViewModel::stopTitle() {
+    return QStringLiteral("Stop");
+}
+
+void TimerControlViewModel::setQuery(const QString& query) {
+    if (query == m_query) {
+        return;
+    }
+    m_query = query;
+    emit queryChanged();
+    if (assign(m_searchActive, searchQueryToSend(m_query).has_value())) {
+        emit isSearchActiveChanged();
+    }
+    // Only a shown view searches; showing it sends what it holds then.
+    if (m_visible) {
+        m_debounce.restart();
+    }
+}
+
+QString TimerControlViewModel::searchAccessibleHint() const {
+    return m_privacy ? QStringLiteral("Search text and result details are hidden while privacy mode is on")
+                     : QString();
+}
+
+QString TimerControlViewModel::searchPlaceholder() {
+    return QStringLiteral("Search permitted work");
+}
+
+bool TimerControlViewModel::isAlertPresented() const {
+    return m_store.alertMessage().has_value();
+}
+
+QString TimerControlViewModel::alertMessage() const {
+    return m_store.alertMessage().value_or(QString());
+}
+
+QString TimerControlViewModel::alertTitle() {
+    return QStringLiteral("Quenvarel");
+}
+
+QString TimerControlViewModel::alertDismissTitle() {
+    return QStringLiteral("Dismiss");
+}
+
+QString TimerControlViewModel::openAppTitle() {
+    return QStringLiteral("Open app");
+}
+
+QString TimerControlViewModel::settingsTitle() {
+    return QStringLiteral("Settings");
+}
+
+QString TimerControlViewModel::quitTitle() {
+    return QStringLiteral("Quit Quenvarel");
+}
+
+void TimerControlViewModel::signIn() {
+    if (m_body == Body::signIn) {
+        // The sign-in runs on by itself (the store outlives it); the phase it sets changes the body.
+        [[maybe_unused]] auto task = m_store.signIn();
+    }
+}
+
+void TimerControlViewModel::startOrSwitch() {
+    if (m_body == Body::ready && m_actions.canStartOrSwitch) {
+        emit searchFocusRequested();
+    }
+}
+
+void TimerControlViewModel::editNote() {
+    if (m_body == Body::ready && m_actions.canEditNote) {
+        m_noteAskedHere = true;
+        m_store.setPresentedSheet(SheetDestination::note());
+    }
+}
+
+void TimerControlViewModel::noteSheetClosed() {
+    const auto& sheet = m_store.presentedSheet();
+    if (m_noteAskedHere && sheet && sheet->kind() == SheetDestination::Kind::note) {
+        m_store.setPresentedSheet(std::nullopt);
+    }
+}
+
+void TimerControlViewModel::stop() {
+    if (m_body == Body::ready && m_actions.canStop) {
+        [[maybe_unused]] auto task = m_store.stopTimer();
+    }
+}
+
+void TimerControlViewModel::startWork(const QString& sectionKey, const QString& identity) {
+    if (m_body != Body::ready || !m_actions.canStartOrSwitch) {
+        return;
+    }
+    const TimerControlWorkList* list = shownList(sectionKey);
+    const WorkChoice* choice = list ? list->find(identity) : nullptr;
+    if (choice) {
+        // The store switches when a timer runs; a refusal comes back as its alert.
+        [[maybe_unused]] auto task = m_store.startTimer(*choice);
+    }
+}
+
+void TimerControlViewModel::dismissAlert() {
+    if (m_store.alertMessage()) {
+        m_store.setAlertMessage(std::nullopt);
+    }
+}
+
+void TimerControlViewModel::openApp() {
+    emit openAppRequested();
+}
+
+void TimerControlViewModel::openSettings() {
+    emit settingsRequested();
+}
+
+void TimerControlViewModel::quit() {
+    emit quitRequested();
+}
+
+void TimerControlViewModel::requestSearchFocus() {
+    QMetaObject::invokeMethod(
+        this, [this] { emit searchFocusRequested(); }, Qt::QueuedConnection);
+}
+
+TimerControlWorkList* TimerControlViewModel::shownList(const QString& sectionKey) {
+    if (m_searchActive) {
+        return sectionKey == m_searchResults.sectionKey() ? &m_searchResults : nullptr;
+    }
+    for (TimerControlWorkList* list : {&m_pinned, &m_recent}) {
+        if (sectionKey == list->sectionKey()) {
+            return list;
+        }
+    }
+    return nullptr;
+}
+
+void TimerControlViewModel::update() {
+    const std::optional<TodayData>& today = m_store.today();
+    const std::optional<RunningTimer> running = today ? today->runningTimer : std::nullopt;
+    const bool online = m_store.network().isOnline();
+    const bool mutating = m_store.isMutating();
+    const bool privacy = Preferences::shared().screenSharingPrivacy();
+
+    Body body = Body::ready;
+    switch (m_store.phase()) {
+    case Phase::signedOut:
+        body = Body::signIn;
+        break;
+    case Phase::launching:
+    case Phase::loading:
+        body = Body::progress;
+        break;
+    case Phase::ready:
+        break;
+    }
+
+    TimerBlock timer;
+    if (running) {
+        timer.hasRunningTimer = true;
+        timer.title = privacy ? QStringLiteral("Timer running") : running->projectName;
+        timer.detail = privacy ? QStringLiteral("Work details hidden for screen sharing")
+                               : quenvarel::timerDetailText(*running);
+        const std::optional<QString> note =
+            !privacy && running->notes ? nonBlankTrimmed(*running->notes) : std::nullopt;
+        timer.hasNote = note.has_value();
+        timer.note = note.value_or(QString());
+    }
+
+    Actions actions;
+    actions.startOrSwitchTitle = running ? QStringLiteral("Switch") : QStringLiteral("Start");
+    actions.canStartOrSwitch = online && !mutating;
+    actions.canEditNote = running && online && !mutating && !privacy;
+    actions.canStop = running && !mutating;
+
+    m_pinned.setChoices(today ? today->pinned : QList<WorkChoice>());
+    m_recent.setChoices(today ? today->recent : QList<WorkChoice>());
+    m_searchResults.setChoices(today ? today->search : QList<WorkChoice>());
+    const TimerControlWorkList::Presentation rows{
+        .privacy = privacy, .timerRuns = running.has_value(), .rowsEnabled = actions.canStartOrSwitch};
+    for (TimerControlWorkList* list : {&m_pinned, &m_recent, &m_searchResults}) {
+        list->setPresentation(rows);
+    }
+
+    // Every group is in place before anyone hears of one, so a reader of several sees them agree.
+    const bool privacyDiffers = assign(m_privacy, privacy);
+    const bool bodyDiffers = assign(m_body, body);
+    const bool timerDiffers = assign(m_timer, std::move(timer));
+    const bool actionsDiffer = assign(m_actions, std::move(actions));
+    if (privacyDiffers) {
+        emit privacyModeChanged();
+    }
+    if (bodyDiffers) {
+        emit bodyChanged();
+    }
+    if (timerDiffers) {
+        emit timerChanged();
+    }
+    if (actionsDiffer) {
+        emit actionsChanged();
+    }
+    updateHeader();
+}
+
+void TimerControlViewModel::updateHeader() {
+    const std::optional<TodayData>& today = m_store.today();
+    const MenuBarStatusPresentation& status = presentation(m_store.menuBarStatus(m_store.now()));
+    Header header;
+    header.symbolName = status.symbolName;
+    header.statusWord = status.statusWord;
+    header.colour = colourName(status.colour);
+    header.showsDailyTotal = today && Preferences::shared().menuBarShowDailyTotal();
+    if (header.showsDailyTotal) {
+        header.dailyTotalText = clockText(today->dailyTotalSeconds);
+    }
+    if (assign(m_header, std::move(header))) {
+        emit headerChanged();
+    }
+    if (assign(m_elapsedText, m_store.elapsedTimeText().value_or(QString()))) {
+        emit elapsedTextChanged();
+    }
+}
+
+void TimerControlViewModel::updateEditingNote() {
+    const auto& sheet = m_store.presentedSheet();
+    const bool noteShown = sheet && sheet->kind() == SheetDestination::Kind::note;
+    // Once the store shows anything else, the note it shows later is another view's.
+    if (!noteShown) {
+        m_noteAskedHere = false;
+    }
+    if (assign(m_editingNote, m_noteAskedHere && noteShown)) {
+        emit isEditingNoteChanged();
+    }
+}
+
+void TimerControlViewModel::searchSettled() {
+    // Untrimmed: the store keeps the text as typed and decides itself whether it is sent. Its task runs to
+    // its end on its own; a newer text settling meanwhile sends a search of its own.
+    [[maybe_unused]] auto task = m_store.search(m_query);
+}
+
+} // namespace quenvarel

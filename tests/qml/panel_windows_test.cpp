@@ -1,0 +1,299 @@
+// The windows around the main one, as the application opens them, against the demo server: the panel
+// from the status item (placed at the click, toggled by a second click, starting work on a pinned row,
+// changing at once when privacy mode is switched on in the settings, showing the note sheet it asks for
+// over itself), the Timer Command window (its search focused each time the action fires) and the
+// settings window (writing through at once).
+
+#include "app/quenvarel_app.h"
+#include "demo_server_test.h"
+#include "fake_reachability.h"
+#include "run_task.h"
+#include "runtime/login_item_controller.h"
+#include "screenshots.h"
+#include "store/preferences.h"
+#include "store_test_support.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace quenvarel;
+using namespace quenvarel::testing;
+
+namespace {
+
+// Registers nothing: these tests are about the windows.
+class NoShortcuts final : public ShortcutBackend {
+public:
+    QCoro::Task<ShortcutRegistration> registerShortcut(ShortcutAction, ShortcutChoice) override {
+        co_return ShortcutRegistration{};
+    }
+    void unregisterShortcut(quint64) override {}
+};
+
+// The first shown item under `under` whose objectName starts with `prefix` (list rows are named by what
+// they show and have no object parent to find them by).
+QQuickItem* findShown(QQuickItem* under, const QString& prefix) {
+    const auto children = under->childItems();
+    for (QQuickItem* item : children) {
+        if (!item->isVisible()) {
+            continue;
+        }
+        if (item->objectName().startsWith(prefix)) {
+            return item;
+        }
+        if (QQuickItem* found = findShown(item, prefix)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+class PanelWindowsTest : public DemoServerTest {
+protected:
+    void TearDown() override {
+        m_app.reset();
+        Preferences::shared().setScreenSharingPrivacy(false);
+        removeLocalState();
+    }
+
+    // A signed-in app over the demo server, with its day.
+    QuenvarelApp& app() {
+        EXPECT_FALSE(storeKeychainData(server().issueToken().toUtf8(), QStringLiteral("access-token")));
+        StoreEnvironment environment;
+        environment.network = std::make_unique<FakeReachability>();
+        m_app = std::make_unique<QuenvarelApp>(server().baseUrl(), std::move(environment),
+                                               std::make_unique<NoShortcuts>());
+        // As the application wires them.
+        QObject::connect(m_app.get(), &QuenvarelApp::settingsRequested, m_app.get(),
+                         &QuenvarelApp::showSettings);
+        QObject::connect(m_app.get(), &QuenvarelApp::startOrSwitchRequested, m_app.get(),
+                         &QuenvarelApp::showTimerCommand);
+        m_app->start();
+        EXPECT_TRUE(
+            spinUntil([this] { return m_app->store().phase() == Phase::ready && m_app->store().today(); }));
+        server().clearRequests();
+        return *m_app;
+    }
+
+    static QQuickItem* find(QQuickWindow* window, const char* name) {
+        auto* found = window->findChild<QQuickItem*>(QLatin1String(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
+    static void click(QQuickWindow* window, QQuickItem* item) {
+        ASSERT_TRUE(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    // An assistive tool's press (or toggle, for a switch).
+    static void pressAsAssistiveTool(QQuickItem* item, const QString& action) {
+        ASSERT_TRUE(item);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        accessible->actionInterface()->doAction(action);
+    }
+
+    int startRequests() {
+        int count = 0;
+        for (const RecordedRequest& request : server().requests()) {
+            count += request.method == u"POST" && request.path == u'/' + timerPath("acme");
+        }
+        return count;
+    }
+
+private:
+    std::unique_ptr<QuenvarelApp> m_app;
+};
+
+} // namespace
+
+TEST_F(PanelWindowsTest, ThePanelDropsDownAtTheItemStartsPinnedWorkAndASecondClickClosesIt) {
+    QuenvarelApp& application = app();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint item(available.right() - 10, available.top() + 2);
+    application.togglePanel(item);
+    QQuickWindow* panel = application.panelWindow();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    EXPECT_EQ(panel->width(), 380);
+    // Below the item, inside the screen although the item is at its right edge.
+    EXPECT_TRUE(available.contains(panel->geometry())) << panel->x() << ',' << panel->y();
+    EXPECT_GT(panel->y(), item.y());
+    // No taskbar entry, no frame.
+    EXPECT_EQ(panel->flags() & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(panel->flags().testFlag(Qt::FramelessWindowHint));
+
+    EXPECT_EQ(find(panel, "panelStatusWord")->property("text").toString(), QStringLiteral("Running"));
+    QQuickItem* row = findShown(panel->contentItem(), QStringLiteral("panelRow:pinned:"));
+    ASSERT_TRUE(row);
+    click(panel, row);
+    ASSERT_TRUE(spinUntil([&] { return startRequests() == 1; }));
+
+    application.togglePanel(item);
+    EXPECT_FALSE(panel->isVisible());
+    application.togglePanel(item);
+    EXPECT_TRUE(panel->isVisible());
+}
+
+TEST_F(PanelWindowsTest, PrivacyModeSwitchedOnInTheSettingsChangesTheOpenPanelAtOnce) {
+    QuenvarelApp& application = app();
+    application.togglePanel({100, 2});
+    QQuickWindow* panel = application.panelWindow();
+    ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
+    QQuickItem* row = findShown(panel->contentItem(), QStringLiteral("panelRow:pinned:"));
+    ASSERT_TRUE(row);
+    const QString projectTitle = row->property("title").toString();
+    EXPECT_NE(projectTitle, QStringLiteral("Pinned work 1"));
+    const QString timerTitle = find(panel, "panelTimerTitle")->property("text").toString();
+    const QString statusWord = find(panel, "panelStatusWord")->property("text").toString();
+
+    // The panel's footer opens the settings.
+    pressAsAssistiveTool(find(panel, "panelSettingsButton"), QAccessibleActionInterface::pressAction());
+    QQuickWindow* settings = application.settingsWindow();
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+    EXPECT_EQ(settings->size(), QSize(580, 440));
+    pressAsAssistiveTool(find(settings, "privacyModeSwitch"), QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(Preferences::shared().screenSharingPrivacy());
+
+    EXPECT_EQ(row->property("title").toString(), QStringLiteral("Pinned work 1"));
+    EXPECT_EQ(row->property("detail").toString(), QStringLiteral("Details hidden"));
+    EXPECT_EQ(find(panel, "panelTimerTitle")->property("text").toString(), QStringLiteral("Timer running"));
+    EXPECT_NE(timerTitle, QStringLiteral("Timer running"));
+    EXPECT_EQ(find(panel, "panelStatusWord")->property("text").toString(), statusWord);
+    EXPECT_FALSE(find(panel, "panelEditNoteButton")->isEnabled());
+    EXPECT_EQ(find(panel, "panelSearchField")->property("echoMode").toInt(), 2 /* TextInput.Password */);
+
+    // And off again from the settings, the details come back.
+    click(settings, find(settings, "privacyModeSwitch"));
+    EXPECT_FALSE(Preferences::shared().screenSharingPrivacy());
+    EXPECT_EQ(row->property("title").toString(), projectTitle);
+}
+
+TEST_F(PanelWindowsTest, TheNoteAskedForInThePanelShowsOverThePanelAndNotOverTheMainWindow) {
+    QuenvarelApp& application = app();
+    application.showMainWindow();
+    application.togglePanel({100, 2});
+    QQuickWindow* panel = application.panelWindow();
+    ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
+    click(panel, find(panel, "panelEditNoteButton"));
+    QObject* panelSheet = panel->findChild<QObject*>(QStringLiteral("noteSheet"));
+    QObject* mainSheet = application.mainWindow()->findChild<QObject*>(QStringLiteral("noteSheet"));
+    ASSERT_TRUE(panelSheet && mainSheet);
+    ASSERT_TRUE(spinUntil([&] { return panelSheet->property("opened").toBool(); }));
+    EXPECT_FALSE(mainSheet->property("visible").toBool());
+    // The panel stays open while its sheet is up, even without the focus.
+    application.mainWindow()->requestActivate();
+    QTest::qWait(50);
+    EXPECT_TRUE(panel->isVisible());
+
+    panel->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QTest::keyClick(panel, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !panelSheet->property("visible").toBool(); }));
+    EXPECT_FALSE(application.store().presentedSheet().has_value());
+}
+
+TEST_F(PanelWindowsTest, TheTimerCommandWindowFocusesItsSearchEachTimeTheActionFires) {
+    QuenvarelApp& application = app();
+    const ShortcutPress press{.action = ShortcutAction::startOrSwitch, .timestamp = 0, .activationToken = {}};
+    application.perform(press);
+    QQuickWindow* window = application.timerCommandWindow();
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->title(), QStringLiteral("Timer Command"));
+    EXPECT_EQ(window->size(), QSize(380, 620));
+    QQuickItem* search = find(window, "panelSearchField");
+    ASSERT_TRUE(spinUntil([&] { return search->hasActiveFocus(); }));
+
+    find(window, "panelStopButton")->forceActiveFocus();
+    EXPECT_FALSE(search->hasActiveFocus());
+    application.perform(press);
+    EXPECT_TRUE(spinUntil([&] { return search->hasActiveFocus(); }));
+}
+
+TEST_F(PanelWindowsTest, TheSettingsWindowWritesThroughAtOnce) {
+    QuenvarelApp& application = app();
+    application.showSettings();
+    QQuickWindow* settings = application.settingsWindow();
+    ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+    EXPECT_EQ(settings->title(), QStringLiteral("Quenvarel Settings"));
+
+    click(settings, find(settings, "launchAtLoginSwitch"));
+    EXPECT_TRUE(QFile::exists(LoginItemController::userEntryPath()));
+    pressAsAssistiveTool(find(settings, "launchAtLoginSwitch"), QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(QFile::exists(LoginItemController::userEntryPath()));
+
+    QQuickItem* stop = find(settings, "stopShortcutPicker");
+    QMetaObject::invokeMethod(stop, "activated", Q_ARG(int, 2));
+    EXPECT_EQ(Preferences::shared().globalShortcutStop(), ShortcutChoice::controlOptionCommandS);
+    EXPECT_EQ(stop->property("currentIndex").toInt(), 2);
+    QMetaObject::invokeMethod(stop, "activated", Q_ARG(int, 0));
+    EXPECT_EQ(Preferences::shared().globalShortcutStop(), ShortcutChoice::disabled);
+}
+
+// Pictures of the panel (signed out, the day, privacy mode, a search that found nothing, the note sheet),
+// the Timer Command window and the four settings tabs, in light and dark.
+TEST_F(PanelWindowsTest, Screenshots) {
+    const QString directory = qEnvironmentVariable("QUENVAREL_SCREENSHOT_DIR");
+    if (directory.isEmpty()) {
+        GTEST_SKIP() << "set QUENVAREL_SCREENSHOT_DIR to write the pictures";
+    }
+    QDir().mkpath(directory);
+    const QPalette desktop = QGuiApplication::palette();
+    for (const bool isDark : {false, true}) {
+        QGuiApplication::setPalette(isDark ? darkDesktopPalette() : desktop);
+        const QString shade = isDark ? QStringLiteral("dark") : QStringLiteral("light");
+        const auto save = [&](QQuickWindow* window, const QString& name) {
+            QTest::qWait(80);
+            const QString path = QStringLiteral("%1/%2-%3.png").arg(directory, name, shade);
+            EXPECT_TRUE(window->grabWindow().save(path)) << path.toStdString();
+        };
+
+        server().setTimer(TimerSetup("acme", 1003, 10010)
+                              .withNotes(QStringLiteral("Reviewing the homepage wireframes with the client "
+                                                        "and collecting every comment on the navigation."))
+                              .withStartedSecondsAgo(4000));
+        QuenvarelApp& application = app();
+        application.togglePanel({200, 2});
+        QQuickWindow* panel = application.panelWindow();
+        ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
+        save(panel, QStringLiteral("panel"));
+        Preferences::shared().setScreenSharingPrivacy(true);
+        save(panel, QStringLiteral("panel-privacy"));
+        Preferences::shared().setScreenSharingPrivacy(false);
+        find(panel, "panelSearchField")->setProperty("text", QStringLiteral("no such work"));
+        QMetaObject::invokeMethod(find(panel, "panelSearchField"), "textEdited");
+        QTest::qWait(400);
+        save(panel, QStringLiteral("panel-search"));
+        click(panel, find(panel, "panelEditNoteButton"));
+        QTest::qWait(100);
+        save(panel, QStringLiteral("panel-note-sheet"));
+        application.store().setPresentedSheet(std::nullopt);
+
+        application.perform({.action = ShortcutAction::startOrSwitch, .timestamp = 0, .activationToken = {}});
+        QQuickWindow* command = application.timerCommandWindow();
+        ASSERT_TRUE(command && QTest::qWaitForWindowExposed(command));
+        save(command, QStringLiteral("timer-command"));
+
+        application.showSettings();
+        QQuickWindow* settings = application.settingsWindow();
+        ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
+        QObject* tabs = settings->findChild<QObject*>(QStringLiteral("settingsTabs"));
+        ASSERT_TRUE(tabs);
+        for (int tab = 0; tab < 4; ++tab) {
+            tabs->setProperty("currentIndex", tab);
+            save(settings, QStringLiteral("settings-%1").arg(tab + 1));
+        }
+        TearDown();
+        server().reset();
+    }
+    QGuiApplication::setPalette(desktop);
+}
