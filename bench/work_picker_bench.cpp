@@ -181,9 +181,9 @@ void BM_WorkPickerFirstFrame(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        const double seconds = picker->timeFrame(
-            [&] { picker->store().setPresentedSheet(SheetDestination::workPicker()); },
-            [&] { return picker->pickerShows(); });
+        const double seconds =
+            picker->timeFrame([&] { picker->store().setPresentedSheet(SheetDestination::workPicker()); },
+                              [&] { return picker->pickerShows(); });
         if (seconds < 0) {
             state.SkipWithError("the picker did not show");
             return;
