@@ -1,5 +1,7 @@
 #include "app/status_notifier_item.h"
 
+#include "ui/qml/desktop_appearance.h"
+
 #include <QCoreApplication>
 #include <QCoroDBus>
 #include <QDBusAbstractAdaptor>
@@ -74,11 +76,6 @@ namespace {
 
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kPortalSettings = QStringLiteral("org.freedesktop.portal.Settings");
-const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
-const QString kColorScheme = QStringLiteral("color-scheme");
 const QString kStoppedSymbol = QStringLiteral("timer");
 
 // Hosts pick the size nearest to their panel's.
@@ -105,17 +102,6 @@ sni::IconPixmapList renderIcon(const QString& svgPath) {
         pixmaps.append({size, size, argb});
     }
     return pixmaps;
-}
-
-// color-scheme: 0 no preference, 1 prefers dark, 2 prefers light. Only an explicit light preference
-// means a light panel: with none, the common panels (GNOME's top bar, Xfce's default) are dark.
-PanelShade panelShadeFor(const QVariant& colorScheme) {
-    QVariant value = colorScheme;
-    // Read answers a variant in a variant.
-    while (value.metaType() == QMetaType::fromType<QDBusVariant>()) {
-        value = value.value<QDBusVariant>().variant();
-    }
-    return value.toUInt() == 2 ? PanelShade::light : PanelShade::dark;
 }
 
 void registerWireTypes() {
@@ -285,10 +271,11 @@ StatusNotifierItem::StatusNotifierItem(QObject* parent)
         std::fprintf(stderr, "quenvarel: cannot export the status item on the session bus\n");
         return;
     }
-    // Listens before it reads, so a change in between is not lost. Any sender: a portal's name would
-    // cost a blocking look-up of its owner.
-    bus.connect(QString(), kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
-                SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+    // Only an explicit light preference means a light panel: with none, the common panels (GNOME's top
+    // bar, Xfce's default) are dark.
+    m_appearance = std::make_unique<DesktopAppearance>();
+    connect(m_appearance.get(), &DesktopAppearance::colorSchemeChanged, this,
+            [this] { setPanelShade(m_appearance->prefersLight() ? PanelShade::light : PanelShade::dark); });
     m_watcherOwner =
         std::make_unique<QDBusServiceWatcher>(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange);
     connect(
@@ -297,12 +284,7 @@ StatusNotifierItem::StatusNotifierItem(QObject* parent)
     // From the event loop: an answer already in may let the work run to its end at once, and its
     // signals must not fire before the caller could connect to them.
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            readPanelShade(this);
-            claimNameAndRegister(this);
-        },
-        Qt::QueuedConnection);
+        this, [this] { claimNameAndRegister(this); }, Qt::QueuedConnection);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
@@ -345,13 +327,6 @@ void StatusNotifierItem::setPanelShade(PanelShade shade) {
     if (shade != m_panelShade) {
         m_panelShade = shade;
         updateIcon();
-    }
-}
-
-void StatusNotifierItem::onPortalSettingChanged(const QString& group, const QString& key,
-                                                const QDBusVariant& value) {
-    if (group == kAppearance && key == kColorScheme) {
-        setPanelShade(panelShadeFor(value.variant()));
     }
 }
 
@@ -417,16 +392,6 @@ QCoro::Task<> StatusNotifierItem::registerWithWatcher(QPointer<StatusNotifierIte
     item->setRegistered(registered);
     if (!registered) {
         item->reportNoHost();
-    }
-}
-
-QCoro::Task<> StatusNotifierItem::readPanelShade(QPointer<StatusNotifierItem> item) {
-    QDBusMessage request =
-        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
-    request << kAppearance << kColorScheme;
-    const QDBusMessage reply = co_await QDBusConnection::sessionBus().asyncCall(request);
-    if (item && reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        item->setPanelShade(panelShadeFor(reply.arguments().first()));
     }
 }
 

@@ -15,7 +15,6 @@
 #include "app/status_symbols.h"
 
 #include <QCoroTask>
-#include <QDBusVariant>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -26,6 +25,7 @@ class QDBusServiceWatcher;
 
 namespace quenvarel {
 
+class DesktopAppearance;
 class StatusNotifierItemAdaptor;
 
 class StatusNotifierItem : public QObject {
@@ -55,16 +55,12 @@ signals:
     void activated(QPoint position);
     void registeredChanged();
 
-private slots:
-    void onPortalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
-
 private:
     friend class StatusNotifierItemAdaptor;
 
     // Each holds the item weakly: an item gone while the bus answers is left alone.
     static QCoro::Task<> claimNameAndRegister(QPointer<StatusNotifierItem> item);
     static QCoro::Task<> registerWithWatcher(QPointer<StatusNotifierItem> item);
-    static QCoro::Task<> readPanelShade(QPointer<StatusNotifierItem> item);
 
     void onWatcherOwnerChanged(const QString& newOwner);
     void setRegistered(bool registered);
@@ -84,6 +80,8 @@ private:
     quint64 m_registrationAttempt = 0;
     StatusNotifierItemAdaptor* m_adaptor = nullptr;
     std::unique_ptr<QDBusServiceWatcher> m_watcherOwner;
+    // The desktop's light or dark preference, which the panel's shade follows.
+    std::unique_ptr<DesktopAppearance> m_appearance;
 };
 
 } // namespace quenvarel

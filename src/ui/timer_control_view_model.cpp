@@ -24,7 +24,7 @@ bool assign(T& field, T value) {
 } // namespace
 
 TimerControlWorkList::TimerControlWorkList(WorkPickerRows::Section section, QObject* parent)
-    : TodayListModel(parent), m_section(section) {}
+    : WorkChoiceRows(parent), m_section(section) {}
 
 QString TimerControlWorkList::sectionKey() const {
     return WorkPickerRows::sectionKey(m_section);
@@ -58,29 +58,17 @@ void TimerControlWorkList::setPresentation(const Presentation& presentation) {
         roles << RowEnabledRole;
     }
     m_presentation = presentation;
-    if (!roles.isEmpty() && !m_choices.isEmpty()) {
+    if (!roles.isEmpty() && rowCount() > 0) {
         emit dataChanged(index(0), index(rowCount() - 1), roles);
     }
 }
 
-const WorkChoice* TimerControlWorkList::find(const QString& identity) const {
-    for (const WorkChoice& choice : m_choices) {
-        if (choice.identity == identity) {
-            return &choice;
-        }
-    }
-    return nullptr;
-}
-
-int TimerControlWorkList::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_choices.size());
-}
-
 QVariant TimerControlWorkList::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    const WorkChoice* row = choiceAt(index);
+    if (!row) {
         return {};
     }
-    const WorkChoice& choice = m_choices.at(index.row());
+    const WorkChoice& choice = *row;
     const bool privacy = m_presentation.privacy;
     // "Pinned work 3": the section's title as written, then the row's place counted from 1.
     const QString shownTitle =

@@ -23,7 +23,7 @@ class AppStore;
 
 // One list of work the panel offers (pinned, recent or the search results), in server order. In privacy
 // mode a row reads "Pinned work 3" over "Details hidden" instead of its project and task.
-class TimerControlWorkList final : public TodayListModel {
+class TimerControlWorkList final : public WorkChoiceRows {
     Q_OBJECT
     // "pinned", "recent" or "search": what the view hands back with a press.
     Q_PROPERTY(QString sectionKey READ sectionKey CONSTANT)
@@ -69,19 +69,14 @@ public:
     QString headerText() const;
     QString emptyText() const;
 
-    void setChoices(QList<WorkChoice> choices) { replaceRows(m_choices, std::move(choices)); }
     // Tells the rows that show differently now, and only those roles.
     void setPresentation(const Presentation& presentation);
-    // The choice with this identity; null when the list no longer holds it.
-    const WorkChoice* find(const QString& identity) const;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
 private:
     WorkPickerRows::Section m_section;
-    QList<WorkChoice> m_choices;
     Presentation m_presentation;
 };
 

@@ -85,14 +85,7 @@ QHash<int, QByteArray> TeamListModel::roleNames() const {
     return {{TeamIdRole, "teamId"}, {NameRole, "name"}};
 }
 
-WorkChoiceListModel::WorkChoiceListModel(QString title, QString symbolName, QObject* parent)
-    : TodayListModel(parent), m_title(std::move(title)), m_symbolName(std::move(symbolName)) {}
-
-QString WorkChoiceListModel::emptyText() const {
-    return QStringLiteral("No ") + m_title.toLower() + QStringLiteral(" work");
-}
-
-const WorkChoice* WorkChoiceListModel::find(const QString& identity) const {
+const WorkChoice* WorkChoiceRows::find(const QString& identity) const {
     for (const WorkChoice& choice : m_choices) {
         if (choice.identity == identity) {
             return &choice;
@@ -101,15 +94,30 @@ const WorkChoice* WorkChoiceListModel::find(const QString& identity) const {
     return nullptr;
 }
 
-int WorkChoiceListModel::rowCount(const QModelIndex& parent) const {
+int WorkChoiceRows::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_choices.size());
 }
 
-QVariant WorkChoiceListModel::data(const QModelIndex& index, int role) const {
+const WorkChoice* WorkChoiceRows::choiceAt(const QModelIndex& index) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return nullptr;
+    }
+    return &m_choices.at(index.row());
+}
+
+WorkChoiceListModel::WorkChoiceListModel(QString title, QString symbolName, QObject* parent)
+    : WorkChoiceRows(parent), m_title(std::move(title)), m_symbolName(std::move(symbolName)) {}
+
+QString WorkChoiceListModel::emptyText() const {
+    return QStringLiteral("No ") + m_title.toLower() + QStringLiteral(" work");
+}
+
+QVariant WorkChoiceListModel::data(const QModelIndex& index, int role) const {
+    const WorkChoice* row = choiceAt(index);
+    if (!row) {
         return {};
     }
-    const WorkChoice& choice = m_choices.at(index.row());
+    const WorkChoice& choice = *row;
     switch (role) {
     case IdentityRole:
         return choice.identity;

@@ -81,7 +81,29 @@ private:
 };
 
 // One sidebar section's work (pinned or recent), with the section's title, symbol and empty text.
-class WorkChoiceListModel final : public TodayListModel {
+// Work choices in server order, found again by identity when a row is pressed: what every list of work
+// that a view offers holds.
+class WorkChoiceRows : public TodayListModel {
+    Q_OBJECT
+
+public:
+    using TodayListModel::TodayListModel;
+
+    void setChoices(QList<WorkChoice> choices) { replaceRows(m_choices, std::move(choices)); }
+    // The choice with this identity; null when the list no longer holds it.
+    const WorkChoice* find(const QString& identity) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+
+protected:
+    // The row's choice, or null for an index that is not one of this list's rows.
+    const WorkChoice* choiceAt(const QModelIndex& index) const;
+
+private:
+    QList<WorkChoice> m_choices;
+};
+
+class WorkChoiceListModel final : public WorkChoiceRows {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString symbolName READ symbolName CONSTANT)
@@ -97,19 +119,13 @@ public:
     QString symbolName() const { return m_symbolName; }
     QString emptyText() const;
 
-    void setChoices(QList<WorkChoice> choices) { replaceRows(m_choices, std::move(choices)); }
-    // The choice with this identity; null when the list no longer holds it.
-    const WorkChoice* find(const QString& identity) const;
-
     // identity: the row's key (what the start press names); projectName, taskName; helpText: the help tag.
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
 private:
     QString m_title;
     QString m_symbolName;
-    QList<WorkChoice> m_choices;
 };
 
 // Today's completed personal entries, in server order.

@@ -7,6 +7,7 @@
 #include "demo_server_test.h"
 #include "fake_logind.h"
 #include "fake_reachability.h"
+#include "no_shortcuts.h"
 #include "run_task.h"
 #include "runtime/shortcut_backend.h"
 
@@ -17,15 +18,6 @@ using namespace quenvarel;
 using namespace quenvarel::testing;
 
 namespace {
-
-// Registers nothing: these tests are about what a press does, not how keys are taken.
-class NoShortcuts final : public ShortcutBackend {
-public:
-    QCoro::Task<ShortcutRegistration> registerShortcut(ShortcutAction, ShortcutChoice) override {
-        co_return ShortcutRegistration{};
-    }
-    void unregisterShortcut(quint64) override {}
-};
 
 class AppWiringTest : public DemoServerTest {
 protected:

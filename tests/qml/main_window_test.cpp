@@ -6,8 +6,8 @@
 // dark.
 
 #include "app/quenvarel_app.h"
+#include "qml_test_support.h"
 #include "runtime/app_runtime_coordinator.h"
-#include "screenshots.h"
 #include "store_test_support.h"
 #include "ui/qml/main_window.h"
 #include "ui/qml/sheet_host.h"
@@ -132,42 +132,13 @@ protected:
     int page() { return find<QObject>("routes")->property("currentIndex").toInt(); }
     bool sheetOpen(const char* name) { return find<QObject>(name)->property("opened").toBool(); }
 
-    // The first shown item whose objectName starts with `prefix`, among the items drawn: the rows of a list
-    // are named by what they show, and its delegates have no object parent to find them by.
-    QQuickItem* findShown(const QString& prefix, QQuickItem* under = nullptr) {
-        under = under ? under : m_window->contentItem();
-        const auto children = under->childItems();
-        for (QQuickItem* item : children) {
-            if (!item->isVisible()) {
-                continue;
-            }
-            if (item->objectName().startsWith(prefix)) {
-                return item;
-            }
-            if (QQuickItem* found = findShown(prefix, item)) {
-                return found;
-            }
-        }
-        return nullptr;
+    QQuickItem* findShown(const QString& prefix) {
+        return quenvarel::testing::findShown(m_window->contentItem(), prefix);
     }
     bool shows(const char* name) { return find(name)->isVisible(); }
     bool alertShows() { return find<QObject>("alert")->property("visible").toBool(); }
 
-    // A real click in the middle of the item.
-    void click(QQuickItem* item) {
-        ASSERT_TRUE(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
-    }
-
-    // What an assistive tool's "Press" does: the item's accessible press action.
-    void pressAsAssistiveTool(QQuickItem* item) {
-        ASSERT_TRUE(item);
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
-        ASSERT_TRUE(accessible && accessible->actionInterface());
-        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty());
-        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    }
+    void click(QQuickItem* item) { quenvarel::testing::click(m_window, item); }
 
     RootViewModel& root() { return *m_root; }
     TodayViewModel& today() { return *m_today; }

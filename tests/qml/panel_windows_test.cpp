@@ -7,9 +7,10 @@
 #include "app/quenvarel_app.h"
 #include "demo_server_test.h"
 #include "fake_reachability.h"
+#include "no_shortcuts.h"
+#include "qml_test_support.h"
 #include "run_task.h"
 #include "runtime/login_item_controller.h"
-#include "screenshots.h"
 #include "store/preferences.h"
 #include "store_test_support.h"
 
@@ -27,33 +28,6 @@ using namespace quenvarel;
 using namespace quenvarel::testing;
 
 namespace {
-
-// Registers nothing: these tests are about the windows.
-class NoShortcuts final : public ShortcutBackend {
-public:
-    QCoro::Task<ShortcutRegistration> registerShortcut(ShortcutAction, ShortcutChoice) override {
-        co_return ShortcutRegistration{};
-    }
-    void unregisterShortcut(quint64) override {}
-};
-
-// The first shown item under `under` whose objectName starts with `prefix` (list rows are named by what
-// they show and have no object parent to find them by).
-QQuickItem* findShown(QQuickItem* under, const QString& prefix) {
-    const auto children = under->childItems();
-    for (QQuickItem* item : children) {
-        if (!item->isVisible()) {
-            continue;
-        }
-        if (item->objectName().startsWith(prefix)) {
-            return item;
-        }
-        if (QQuickItem* found = findShown(item, prefix)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 class PanelWindowsTest : public DemoServerTest {
 protected:
@@ -86,20 +60,6 @@ protected:
         auto* found = window->findChild<QQuickItem*>(QLatin1String(name));
         EXPECT_TRUE(found) << name;
         return found;
-    }
-
-    static void click(QQuickWindow* window, QQuickItem* item) {
-        ASSERT_TRUE(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    }
-
-    // An assistive tool's press (or toggle, for a switch).
-    static void pressAsAssistiveTool(QQuickItem* item, const QString& action) {
-        ASSERT_TRUE(item);
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
-        ASSERT_TRUE(accessible && accessible->actionInterface());
-        accessible->actionInterface()->doAction(action);
     }
 
     int startRequests() {
@@ -157,7 +117,7 @@ TEST_F(PanelWindowsTest, PrivacyModeSwitchedOnInTheSettingsChangesTheOpenPanelAt
     const QString statusWord = find(panel, "panelStatusWord")->property("text").toString();
 
     // The panel's footer opens the settings.
-    pressAsAssistiveTool(find(panel, "panelSettingsButton"), QAccessibleActionInterface::pressAction());
+    pressAsAssistiveTool(find(panel, "panelSettingsButton"));
     QQuickWindow* settings = application.settingsWindow();
     ASSERT_TRUE(settings && QTest::qWaitForWindowExposed(settings));
     EXPECT_EQ(settings->size(), QSize(580, 440));

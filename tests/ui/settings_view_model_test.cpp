@@ -4,6 +4,7 @@
 
 #include "runtime/global_shortcut_manager.h"
 #include "runtime/login_item_controller.h"
+#include "shortcut_test_support.h"
 #include "store/preferences.h"
 #include "store_test_support.h"
 #include "ui/settings_view_model.h"
@@ -21,13 +22,6 @@ using namespace quenvarel;
 using namespace quenvarel::testing;
 
 namespace {
-
-constexpr auto T = ShortcutChoice::controlOptionCommandT;
-constexpr auto S = ShortcutChoice::controlOptionCommandS;
-constexpr auto R = ShortcutChoice::controlOptionCommandR;
-constexpr auto off = ShortcutChoice::disabled;
-constexpr auto start = ShortcutAction::startOrSwitch;
-constexpr auto stop = ShortcutAction::stop;
 
 struct Held {
     ShortcutAction action;

@@ -4,6 +4,7 @@
 // followed live; the search's quiet period (rung by hand) and its active-search rule; the lists, starting
 // on a row, the note sheet, the alert, the footer and the focus requests.
 
+#include "manual_timers.h"
 #include "records/json_codec.h"
 #include "records/text_format.h"
 #include "store/preferences.h"
@@ -20,33 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Body = TimerControlViewModel::Body;
-
-// Ticks when the test says, never on its own; tells whether it would be running.
-class ManualClock final : public OneSecondClock {
-public:
-    void advance() { tick(); }
-
-    bool running = false;
-
-protected:
-    void startTicking() override { running = true; }
-    void stopTicking() override { running = false; }
-};
-
-// The search's wake-up, rung when the test says the quiet period is over.
-class ManualWakeUpTimer final : public WakeUpTimer {
-public:
-    void arm(std::chrono::milliseconds delay) override { armed = delay; }
-    void disarm() override { armed.reset(); }
-    void ring() {
-        if (armed) {
-            armed.reset();
-            emit rang();
-        }
-    }
-
-    std::optional<std::chrono::milliseconds> armed;
-};
 
 // A row as the view draws it.
 struct ShownRow {

@@ -2,6 +2,7 @@
 // offline and while a change is in flight; the elapsed time ticking on a hand-driven clock; the queued
 // stop's banner and its actions; the team colour; the entry rows and every press.
 
+#include "manual_timers.h"
 #include "records/server_time.h"
 #include "records/text_format.h"
 #include "records/wire_formats.h"
@@ -14,19 +15,6 @@ using namespace quenvarel;
 using namespace quenvarel::testing;
 
 namespace {
-
-// Ticks when the test says, never on its own; tells whether it would be running.
-class ManualClock final : public OneSecondClock {
-public:
-    // One second has passed.
-    void advance() { tick(); }
-
-    bool running = false;
-
-protected:
-    void startTicking() override { running = true; }
-    void stopTicking() override { running = false; }
-};
 
 class TodayViewModelTest : public StoreTest {
 protected:

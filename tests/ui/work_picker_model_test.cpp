@@ -2,6 +2,7 @@
 // closing. Against the demo server; the search debounce's wake-up is rung by the test, so no test
 // waits for real time.
 
+#include "manual_timers.h"
 #include "store_test_support.h"
 #include "ui/debounce.h"
 #include "ui/work_picker_model.h"
@@ -14,21 +15,6 @@ using namespace quenvarel::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The debounce's wake-up, rung when the test says the quiet period is over.
-class ManualWakeUpTimer final : public WakeUpTimer {
-public:
-    void arm(std::chrono::milliseconds delay) override { armed = delay; }
-    void disarm() override { armed.reset(); }
-    void ring() {
-        if (armed) {
-            armed.reset();
-            emit rang();
-        }
-    }
-
-    std::optional<std::chrono::milliseconds> armed;
-};
 
 // A row as the view draws it.
 struct ShownRow {

@@ -98,4 +98,68 @@ QtObject {
         "family": "monospace",
         "pointSize": 13
     })
+
+    // The one table from symbol names to what an icon draws (AppIcon). An entry with a source is a picture of our own,
+    // drawn for a light and a dark background; any other has a bundled picture under icons/symbols/ named
+    // after the symbol, and may name an icon of the desktop's theme to prefer.
+    readonly property var symbols: ({
+            "clock.badge.checkmark": {
+                "source": "qrc:/Quenvarel/Views/icons/quenvarel.svg"
+            },
+            "timer": {
+                "source": "qrc:/quenvarel/status/quenvarel-status-stopped-%1.svg"
+            },
+            "timer.circle.fill": {
+                "source": "qrc:/quenvarel/status/quenvarel-status-running-%1.svg"
+            },
+            "arrow.trianglehead.2.clockwise.rotate.90.circle.fill": {
+                "source": "qrc:/quenvarel/status/quenvarel-status-pending-%1.svg"
+            },
+            "exclamationmark.arrow.trianglehead.2.clockwise.rotate.90": {
+                "source": "qrc:/quenvarel/status/quenvarel-status-needs-reconciling-%1.svg"
+            },
+            "person.crop.circle.badge.exclamationmark": {
+                "source": "qrc:/quenvarel/status/quenvarel-status-sign-in-required-%1.svg"
+            },
+            "magnifyingglass": {
+                "name": "edit-find"
+            },
+            "stop.fill": {
+                "name": "media-playback-stop"
+            },
+            "play.fill": {
+                "name": "media-playback-start"
+            },
+            "arrow.trianglehead.2.clockwise.rotate.90": {
+                "name": "view-refresh"
+            },
+            "exclamationmark.triangle": {
+                "name": "dialog-warning"
+            },
+            "clock.arrow.circlepath": {
+                "name": "document-open-recent"
+            },
+            "gearshape": {
+                "name": "preferences-system"
+            },
+            "person.2": {
+                "name": "system-users"
+            },
+            "xmark": {
+                "name": "window-close"
+            },
+            "person.2.slash": {},
+            "pin.fill": {},
+            "checklist": {},
+            "command": {},
+            "menubar.rectangle": {},
+            "person.crop.circle": {},
+            "arrow.triangle.2.circlepath": {},
+            "square.and.pencil": {},
+            "arrow.up.forward.app": {},
+            "arrow.up.right.square": {},
+            "power": {},
+            "checkmark.icloud": {},
+            "wifi.slash": {}
+        })
 }

@@ -22,8 +22,8 @@ enum class ColorScheme : uint { noPreference = 0, preferDark = 1, preferLight = 
 // without a portal, without the setting, or with a value it does not know.
 QCoro::Task<ColorScheme> readColorScheme(QDBusConnection bus);
 
-// The setting for the views: one per QML engine, created on first use, following the session bus's
-// portal from then on.
+// The setting as it is and as it changes, following the session bus's portal from its creation: one for
+// each QML engine (its singleton, made on first use), and one for the status item.
 class DesktopAppearance : public QObject {
     Q_OBJECT
     QML_ELEMENT
