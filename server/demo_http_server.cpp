@@ -466,6 +466,8 @@ Answer DemoHttpServer::handleControl(const httplib::Request& request, std::strin
         return service_->revokeMembership(body);
     if (post("rename-team"))
         return service_->renameTeam(body);
+    if (post("rename-project"))
+        return service_->renameProject(body);
     if (post("sync-interval"))
         return service_->setSyncInterval(body);
     if (post("advance-clock"))

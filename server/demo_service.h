@@ -40,6 +40,7 @@ public:
     Answer revokeToken(const std::string& body);
     Answer revokeMembership(const std::string& body);
     Answer renameTeam(const std::string& body);
+    Answer renameProject(const std::string& body);
     Answer setSyncInterval(const std::string& body);
     Answer advanceClock(const std::string& body);
     Answer setTimer(const std::string& body);

@@ -86,6 +86,28 @@ Answer DemoService::renameTeam(const std::string& text) {
     return controlOk(teamSummary(*team));
 }
 
+Answer DemoService::renameProject(const std::string& text) {
+    static constexpr std::array rules = {FieldRule{"slug", FieldKind::text, true},
+                                         FieldRule{"project_id", FieldKind::integer, true},
+                                         FieldRule{"name", FieldKind::text, true}};
+    FieldErrors errors;
+    const auto body = RequestBody::read(text, rules, errors);
+    if (!body)
+        return controlInvalid(errors);
+    const std::lock_guard lock(mutex_);
+    Team* team = account_.findTeamBySlug(*body->text("slug"));
+    if (team == nullptr)
+        return Answer::error(404, "Team not found.");
+    const std::int64_t projectId = *body->integer("project_id");
+    for (Project& project : team->projects) {
+        if (project.id == projectId) {
+            project.name = *body->text("name");
+            return controlOk();
+        }
+    }
+    return Answer::error(404, "Project not found.");
+}
+
 Answer DemoService::setSyncInterval(const std::string& text) {
     static constexpr std::array rules = {FieldRule{"seconds", FieldKind::integer, true}};
     FieldErrors errors;

@@ -529,6 +529,8 @@ TEST_F(MainWindowTest, Screenshots) {
         // The day with long names, at the default and the minimum size, then with a stop waiting.
         server().renameTeam(QStringLiteral("acme"),
                             QStringLiteral("Acme Studio for Very Long Client Engagements and Retainers"));
+        server().renameProject(QStringLiteral("acme"), 1003,
+                               QStringLiteral("Mobile App Redesign for the Very Long Retainer Engagement"));
         server().setTimer(TimerSetup("acme", 1003, 10010)
                               .withNotes(QStringLiteral("Reviewing the homepage wireframes with the client "
                                                         "and collecting every comment on the navigation, "

@@ -37,11 +37,15 @@ protected:
         removeLocalState();
     }
 
-    // A signed-in app over the demo server, with its day.
-    QuenvarelApp& app() {
-        EXPECT_FALSE(storeKeychainData(server().issueToken().toUtf8(), QStringLiteral("access-token")));
+    // An app over the demo server; signed in, with its day.
+    QuenvarelApp& app(bool signedIn = true) {
+        if (signedIn) {
+            EXPECT_FALSE(storeKeychainData(server().issueToken().toUtf8(), QStringLiteral("access-token")));
+        }
         StoreEnvironment environment;
-        environment.network = std::make_unique<FakeReachability>();
+        auto network = std::make_unique<FakeReachability>();
+        m_network = network.get();
+        environment.network = std::move(network);
         m_app = std::make_unique<QuenvarelApp>(server().baseUrl(), std::move(environment),
                                                std::make_unique<NoShortcuts>());
         // As the application wires them.
@@ -50,8 +54,10 @@ protected:
         QObject::connect(m_app.get(), &QuenvarelApp::startOrSwitchRequested, m_app.get(),
                          &QuenvarelApp::showTimerCommand);
         m_app->start();
-        EXPECT_TRUE(
-            spinUntil([this] { return m_app->store().phase() == Phase::ready && m_app->store().today(); }));
+        EXPECT_TRUE(spinUntil([this, signedIn] {
+            return signedIn ? m_app->store().phase() == Phase::ready && m_app->store().today().has_value()
+                            : m_app->store().phase() == Phase::signedOut;
+        }));
         server().clearRequests();
         return *m_app;
     }
@@ -70,8 +76,11 @@ protected:
         return count;
     }
 
+    FakeReachability& network() { return *m_network; }
+
 private:
     std::unique_ptr<QuenvarelApp> m_app;
+    FakeReachability* m_network = nullptr;
 };
 
 } // namespace
@@ -98,10 +107,16 @@ TEST_F(PanelWindowsTest, ThePanelDropsDownAtTheItemStartsPinnedWorkAndASecondCli
     click(panel, row);
     ASSERT_TRUE(spinUntil([&] { return startRequests() == 1; }));
 
+    // The header's clock ticks only while the panel shows.
+    QObject* model = panel->property("panelModel").value<QObject*>();
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->property("visible").toBool());
     application.togglePanel(item);
     EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(model->property("visible").toBool());
     application.togglePanel(item);
     EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(model->property("visible").toBool());
 }
 
 TEST_F(PanelWindowsTest, PrivacyModeSwitchedOnInTheSettingsChangesTheOpenPanelAtOnce) {
@@ -199,8 +214,51 @@ TEST_F(PanelWindowsTest, TheSettingsWindowWritesThroughAtOnce) {
     EXPECT_EQ(Preferences::shared().globalShortcutStop(), ShortcutChoice::disabled);
 }
 
-// Pictures of the panel (signed out, the day, privacy mode, a search that found nothing, the note sheet),
-// the Timer Command window and the four settings tabs, in light and dark.
+// Every control a user can operate, in every window, names itself to a screen reader (which, and our
+// own tests, find controls by that name).
+TEST_F(PanelWindowsTest, EveryControlInEveryWindowHasAnAccessibleName) {
+    QuenvarelApp& application = app();
+    application.showMainWindow();
+    application.togglePanel({100, 2});
+    application.perform({.action = ShortcutAction::startOrSwitch, .timestamp = 0, .activationToken = {}});
+    application.showSettings();
+    const QList<QQuickWindow*> windows{application.mainWindow(), application.panelWindow(),
+                                       application.timerCommandWindow(), application.settingsWindow()};
+    int controls = 0;
+    for (QQuickWindow* window : windows) {
+        // Shown or not (the panel closes as the others take the focus), each holds all its controls: the
+        // whole visual tree, the overlay of its sheets and dialogs included.
+        ASSERT_TRUE(window);
+        QList<QQuickItem*> items{window->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeLast();
+            const bool operable = item->inherits("QQuickAbstractButton") ||
+                                  item->inherits("QQuickComboBox") || item->inherits("QQuickTextField") ||
+                                  item->inherits("QQuickTextArea");
+            // A control's own parts (a combo box's text) are the control's; the rest is searched on.
+            if (!operable) {
+                items.append(item->childItems());
+                continue;
+            }
+            // Qt 6.4 gives a menu bar's entries no accessible interface at all; each shows its menu's title.
+            if (item->inherits("QQuickMenuBarItem")) {
+                continue;
+            }
+            ++controls;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+            ASSERT_TRUE(accessible) << window->objectName().toStdString() << ": "
+                                    << item->metaObject()->className() << " "
+                                    << item->objectName().toStdString();
+            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+                << window->objectName().toStdString() << ": " << item->metaObject()->className() << " "
+                << item->objectName().toStdString();
+        }
+    }
+    EXPECT_GT(controls, 30);
+}
+
+// Pictures of the panel (signed out; the day with long names; privacy mode; offline; a search that found
+// nothing; the note sheet), the Timer Command window and the four settings tabs, in light and dark.
 TEST_F(PanelWindowsTest, Screenshots) {
     const QString directory = qEnvironmentVariable("QUENVAREL_SCREENSHOT_DIR");
     if (directory.isEmpty()) {
@@ -217,9 +275,18 @@ TEST_F(PanelWindowsTest, Screenshots) {
             EXPECT_TRUE(window->grabWindow().save(path)) << path.toStdString();
         };
 
+        QuenvarelApp& signedOut = app(false);
+        signedOut.togglePanel({200, 2});
+        ASSERT_TRUE(signedOut.panelWindow() && QTest::qWaitForWindowExposed(signedOut.panelWindow()));
+        save(signedOut.panelWindow(), QStringLiteral("panel-signed-out"));
+        TearDown();
+
+        server().renameProject(QStringLiteral("acme"), 1003,
+                               QStringLiteral("Mobile App Redesign for the Very Long Retainer Engagement"));
         server().setTimer(TimerSetup("acme", 1003, 10010)
                               .withNotes(QStringLiteral("Reviewing the homepage wireframes with the client "
-                                                        "and collecting every comment on the navigation."))
+                                                        "and collecting every comment on the navigation, "
+                                                        "the footer and the long names that must elide."))
                               .withStartedSecondsAgo(4000));
         QuenvarelApp& application = app();
         application.togglePanel({200, 2});
@@ -229,6 +296,9 @@ TEST_F(PanelWindowsTest, Screenshots) {
         Preferences::shared().setScreenSharingPrivacy(true);
         save(panel, QStringLiteral("panel-privacy"));
         Preferences::shared().setScreenSharingPrivacy(false);
+        network().setOnline(false);
+        save(panel, QStringLiteral("panel-offline"));
+        network().setOnline(true);
         find(panel, "panelSearchField")->setProperty("text", QStringLiteral("no such work"));
         QMetaObject::invokeMethod(find(panel, "panelSearchField"), "textEdited");
         QTest::qWait(400);

@@ -101,9 +101,16 @@ TEST_F(TodayTest, WorkChoicesAreBillableOnlyWhenProjectAndTaskAre) {
         EXPECT_FALSE(choice.toObject().value("billable").toBool());
 }
 
-TEST_F(TodayTest, ControlsChangeTheIntervalTheClockAndTeamNames) {
+TEST_F(TodayTest, ControlsChangeTheIntervalTheClockAndTeamAndProjectNames) {
     server().setSyncInterval(3);
     server().renameTeam("acme", QStringLiteral("Acme Studio — Berlin"));
+    server().renameProject("acme", 1003, QStringLiteral("Mobile App for the Very Long Retainer"));
+    bool renamed = false;
+    for (const auto& choice : today().value("pinned").toArray()) {
+        renamed = renamed || choice.toObject().value("project_name").toString() ==
+                                 QStringLiteral("Mobile App for the Very Long Retainer");
+    }
+    EXPECT_TRUE(renamed);
     const QDateTime before =
         QDateTime::fromString(today().value("server_time").toString(), Qt::ISODateWithMs);
     server().advanceClock(2 * 24 * 60 * 60);

@@ -248,6 +248,11 @@ void DemoServer::renameTeam(const QString& slug, const QString& name) {
     controlOk("POST", QStringLiteral("rename-team"), {{"slug", slug}, {"name", name}});
 }
 
+void DemoServer::renameProject(const QString& slug, qint64 projectId, const QString& name) {
+    controlOk("POST", QStringLiteral("rename-project"),
+              {{"slug", slug}, {"project_id", projectId}, {"name", name}});
+}
+
 void DemoServer::setSyncInterval(qint64 seconds) {
     controlOk("POST", QStringLiteral("sync-interval"), {{"seconds", seconds}});
 }

@@ -134,6 +134,7 @@ public:
     void revokeToken(const QString& token);
     void revokeMembership(const QString& slug);
     void renameTeam(const QString& slug, const QString& name);
+    void renameProject(const QString& slug, qint64 projectId, const QString& name);
     void setSyncInterval(qint64 seconds);
     void advanceClock(qint64 seconds);
     // Replaces the running timer as if changed elsewhere; returns the new running_timer record.

@@ -14,6 +14,8 @@ Button {
     // The one primary button of a page is filled with the accent.
     palette.button: highlighted ? Theme.accent : Theme.desktop.button
     palette.buttonText: highlighted ? Theme.accentText : Theme.desktop.buttonText
+    // The colours above are set whatever the state: a disabled button fades so it reads as one.
+    opacity: enabled ? 1 : 0.45
     Accessible.name: text
     Accessible.onPressAction: {
         if (control.enabled)

@@ -14,7 +14,7 @@ AppWindow {
     width: 380
     height: 620
     minimumWidth: 380
-    minimumHeight: view.implicitHeight
+    minimumHeight: view.chromeHeight + 260
 
     TimerControlView {
         id: view
@@ -22,5 +22,7 @@ AppWindow {
         anchors.fill: parent
         model: window.panelModel
         sheets: window.sheets
+        // The lists take the height the window has beyond the panel's.
+        listHeight: Math.max(260, window.height - chromeHeight)
     }
 }

@@ -12,6 +12,17 @@ Item {
 
     required property QtObject model
     required property QtObject sheets
+    // The model's body (its Body: signIn, progress, ready).
+    readonly property bool showsSignIn: model.body === 0
+    readonly property bool showsProgress: model.body === 1
+    readonly property bool showsReady: model.body === 2
+    // The work lists' height: 260 in the panel; a window of its own gives them what it has to spare.
+    property real listHeight: 260
+    // Everything but the work lists, added up from the rows (not from the whole, which holds the lists).
+    readonly property real chromeHeight: header.height + footer.height + 2 * divider.height + (showsReady
+                                         ? readyBody.topPadding + timerBlock.height + actionRow.height
+                                           + searchField.height + 3 * readyBody.spacing + readyBody.bottomPadding
+                                         : showsSignIn ? signInBody.height : progressBody.height)
     // A sheet or the alert is up: the window must not close when its focus moves to one.
     readonly property bool presenting: noteSheet.visible || alert.visible
 
@@ -27,7 +38,7 @@ Item {
 
     Connections {
         function onSearchFocusRequested() {
-            if (view.model.body === 2)
+            if (view.showsReady)
                 searchField.forceActiveFocus();
         }
 
@@ -59,12 +70,12 @@ Item {
     }
 
     // One section of work: its header, its rows, or the line saying it is empty.
-    component WorkSection: ColumnLayout {
+    component WorkSection: Column {
         id: section
 
         required property QtObject list
 
-        Layout.fillWidth: true
+        width: parent.width
         spacing: 6
 
         Label {
@@ -77,6 +88,7 @@ Item {
             Accessible.name: section.list.title
         }
         Caption {
+            width: section.width
             objectName: "panelSectionEmpty:" + section.list.sectionKey
             visible: section.list.count === 0
             text: section.list.emptyText
@@ -95,7 +107,7 @@ Item {
                 required property string accessibleName
 
                 objectName: "panelRow:" + section.list.sectionKey + ":" + identity
-                Layout.fillWidth: true
+                width: section.width
                 enabled: rowEnabled
                 leftPadding: 6
                 rightPadding: 6
@@ -144,23 +156,33 @@ Item {
         }
     }
 
+    // A hairline across the panel.
+    component Divider: Rectangle {
+        width: parent.width
+        height: 1
+        color: Theme.cardBorder
+    }
+
     Rectangle {
         anchors.fill: parent
         color: Theme.desktop.window
     }
 
-    ColumnLayout {
+    // Stacked by positioners, each row as wide as the panel: Qt 6.4's nested layouts pick up a line shown
+    // again, or a note's wrapped height, one pass late, and would leave lines over one another.
+    Column {
         id: layout
 
-        anchors.left: parent.left
-        anchors.right: parent.right
-        spacing: 0
+        width: parent.width
 
         // The header: the status, the elapsed time and today's total.
         RowLayout {
+            id: header
+
             objectName: "panelHeader"
-            Layout.fillWidth: true
-            Layout.margins: 16
+            x: 16
+            width: parent.width - 32
+            height: implicitHeight + 32
             spacing: Theme.spacing
 
             AppIcon {
@@ -221,204 +243,206 @@ Item {
             }
         }
 
-        Rectangle {
-            Layout.fillWidth: true
-            implicitHeight: 1
-            color: Theme.cardBorder
+        Divider {
+            id: divider
         }
 
-        StackLayout {
-            objectName: "panelBody"
-            Layout.fillWidth: true
-            // As tall as the page shown (the stack's own height is the tallest page's, and is not kept
-            // up to date as a page grows).
-            Layout.preferredHeight: [signInBody, progressBody, readyBody][currentIndex].implicitHeight
-            currentIndex: view.model.body
+        // Signed out.
+        Column {
+            id: signInBody
 
-            // Signed out.
-            ColumnLayout {
-                id: signInBody
+            objectName: "panelSignInBody"
+            visible: view.showsSignIn
+            x: 16
+            width: parent.width - 32
+            topPadding: 16
+            bottomPadding: 16
+            spacing: Theme.spacing
 
-                spacing: Theme.spacing
+            Label {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: view.model.signInMessage
+                color: Theme.secondaryText
+            }
+            AppButton {
+                objectName: "panelSignInButton"
+                highlighted: true
+                text: view.model.signInTitle
+                onTriggered: view.model.signIn()
+            }
+        }
+
+        // Launching or loading.
+        RowLayout {
+            id: progressBody
+
+            visible: view.showsProgress
+            x: 20
+            width: parent.width - 40
+            height: implicitHeight + 40
+            spacing: 10
+
+            BusyIndicator {
+                implicitWidth: 24
+                implicitHeight: 24
+                running: view.showsProgress && view.visible
+            }
+            Label {
+                objectName: "panelProgress"
+                Layout.fillWidth: true
+                text: view.model.progressText
+            }
+        }
+
+        // Ready: the timer, the actions, the search and the work.
+        Column {
+            id: readyBody
+
+            objectName: "panelReadyBody"
+            visible: view.showsReady
+            x: 16
+            width: parent.width - 32
+            topPadding: 16
+            bottomPadding: 12
+            spacing: Theme.spacing
+
+            Column {
+                id: timerBlock
+
+                objectName: "panelTimerBlock"
+                width: parent.width
+                spacing: 3
 
                 Label {
-                    Layout.fillWidth: true
-                    Layout.topMargin: 16
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    wrapMode: Text.Wrap
-                    text: view.model.signInMessage
+                    objectName: "panelTimerTitle"
+                    width: parent.width
+                    visible: view.model.hasRunningTimer
+                    text: view.model.timerTitle
+                    elide: Text.ElideRight
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    Accessible.name: text
+                }
+                Label {
+                    objectName: "panelTimerDetail"
+                    width: parent.width
+                    visible: view.model.hasRunningTimer
+                    text: view.model.timerDetail
+                    elide: Text.ElideRight
                     color: Theme.secondaryText
+                    font.pixelSize: 11
+                }
+                Label {
+                    objectName: "panelTimerNote"
+                    width: parent.width
+                    visible: view.model.hasTimerNote
+                    text: view.model.timerNote
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: Theme.secondaryText
+                    font.pixelSize: 11
+                }
+                Label {
+                    objectName: "panelNoTimerText"
+                    width: parent.width
+                    visible: !view.model.hasRunningTimer
+                    text: view.model.noTimerText
+                    wrapMode: Text.Wrap
+                    color: Theme.secondaryText
+                    font.pixelSize: 11
+                }
+            }
+
+            RowLayout {
+                id: actionRow
+
+                width: parent.width
+                spacing: 8
+
+                AppButton {
+                    objectName: "panelStartOrSwitchButton"
+                    highlighted: true
+                    text: view.model.startOrSwitchTitle
+                    enabled: view.model.canStartOrSwitch
+                    onTriggered: view.model.startOrSwitch()
                 }
                 AppButton {
-                    objectName: "panelSignInButton"
-                    Layout.leftMargin: 16
-                    Layout.bottomMargin: 16
-                    highlighted: true
-                    text: view.model.signInTitle
-                    onTriggered: view.model.signIn()
+                    objectName: "panelEditNoteButton"
+                    visible: view.model.hasRunningTimer
+                    text: view.model.editNoteTitle
+                    enabled: view.model.canEditNote
+                    onTriggered: view.model.editNote()
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                AppButton {
+                    objectName: "panelStopButton"
+                    visible: view.model.hasRunningTimer
+                    text: view.model.stopTitle
+                    enabled: view.model.canStop
+                    palette.button: Theme.destructive
+                    palette.buttonText: "#FFFFFF"
+                    onTriggered: view.model.stop()
                 }
             }
 
-            // Launching or loading.
-            RowLayout {
-                id: progressBody
+            TextField {
+                id: searchField
 
-                spacing: 10
-
-                BusyIndicator {
-                    Layout.margins: 20
-                    Layout.rightMargin: 0
-                    implicitWidth: 24
-                    implicitHeight: 24
-                    running: view.model.body === 1 && view.visible
-                }
-                Label {
-                    objectName: "panelProgress"
-                    Layout.fillWidth: true
-                    Layout.rightMargin: 20
-                    text: view.model.progressText
-                }
+                objectName: "panelSearchField"
+                width: parent.width
+                placeholderText: view.model.searchPlaceholder
+                // Masked while privacy mode is on, so a shared screen shows nothing of the search.
+                echoMode: view.model.privacyMode ? TextInput.Password : TextInput.Normal
+                text: view.model.query
+                Accessible.name: view.model.searchPlaceholder
+                Accessible.description: view.model.searchAccessibleHint
+                onTextEdited: view.model.query = text
             }
 
-            // Ready: the timer, the actions, the search and the work.
-            ColumnLayout {
-                id: readyBody
+            // A steady height, so the panel does not jump as a search narrows the lists.
+            ScrollView {
+                id: lists
 
-                spacing: Theme.spacing
+                objectName: "panelWorkLists"
+                width: parent.width
+                height: view.listHeight
+                contentWidth: availableWidth
+                // Scroll indicators show whenever there is more than fits.
+                ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
-                ColumnLayout {
-                    objectName: "panelTimerBlock"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 16
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    spacing: 3
+                Column {
+                    width: lists.availableWidth
+                    spacing: Theme.spacing
 
-                    Line {
-                        objectName: "panelTimerTitle"
-                        visible: view.model.hasRunningTimer
-                        text: view.model.timerTitle
-                        font.pixelSize: 16
-                        font.weight: Font.DemiBold
-                        Accessible.name: text
+                    WorkSection {
+                        visible: !view.model.isSearchActive
+                        list: view.model.pinned
                     }
-                    Line {
-                        objectName: "panelTimerDetail"
-                        visible: view.model.hasRunningTimer
-                        text: view.model.timerDetail
-                        color: Theme.secondaryText
-                        font.pixelSize: 11
+                    WorkSection {
+                        visible: !view.model.isSearchActive
+                        list: view.model.recent
                     }
-                    Caption {
-                        objectName: "panelTimerNote"
-                        visible: view.model.hasTimerNote
-                        text: view.model.timerNote
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                    }
-                    Caption {
-                        objectName: "panelNoTimerText"
-                        visible: !view.model.hasRunningTimer
-                        text: view.model.noTimerText
-                    }
-                }
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    spacing: 8
-
-                    AppButton {
-                        objectName: "panelStartOrSwitchButton"
-                        highlighted: true
-                        text: view.model.startOrSwitchTitle
-                        enabled: view.model.canStartOrSwitch
-                        onTriggered: view.model.startOrSwitch()
-                    }
-                    AppButton {
-                        objectName: "panelEditNoteButton"
-                        visible: view.model.hasRunningTimer
-                        text: view.model.editNoteTitle
-                        enabled: view.model.canEditNote
-                        onTriggered: view.model.editNote()
-                    }
-                    Item {
-                        Layout.fillWidth: true
-                    }
-                    AppButton {
-                        objectName: "panelStopButton"
-                        visible: view.model.hasRunningTimer
-                        text: view.model.stopTitle
-                        enabled: view.model.canStop
-                        palette.button: Theme.destructive
-                        palette.buttonText: "#FFFFFF"
-                        onTriggered: view.model.stop()
-                    }
-                }
-
-                TextField {
-                    id: searchField
-
-                    objectName: "panelSearchField"
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    placeholderText: view.model.searchPlaceholder
-                    // Masked while privacy mode is on, so a shared screen shows nothing of the search.
-                    echoMode: view.model.privacyMode ? TextInput.Password : TextInput.Normal
-                    text: view.model.query
-                    Accessible.name: view.model.searchPlaceholder
-                    Accessible.description: view.model.searchAccessibleHint
-                    onTextEdited: view.model.query = text
-                }
-
-                ScrollView {
-                    id: lists
-
-                    objectName: "panelWorkLists"
-                    Layout.fillWidth: true
-                    // A steady height, so the panel does not jump as a search narrows the lists.
-                    Layout.preferredHeight: 260
-                    Layout.bottomMargin: 12
-                    contentWidth: availableWidth
-
-                    ColumnLayout {
-                        id: sections
-
-                        x: 16
-                        width: lists.availableWidth - 32
-                        spacing: Theme.spacing
-
-                        WorkSection {
-                            visible: !view.model.isSearchActive
-                            list: view.model.pinned
-                        }
-                        WorkSection {
-                            visible: !view.model.isSearchActive
-                            list: view.model.recent
-                        }
-                        WorkSection {
-                            visible: view.model.isSearchActive
-                            list: view.model.searchResults
-                        }
+                    WorkSection {
+                        visible: view.model.isSearchActive
+                        list: view.model.searchResults
                     }
                 }
             }
         }
 
-        Rectangle {
-            Layout.fillWidth: true
-            implicitHeight: 1
-            color: Theme.cardBorder
+        Divider {
         }
 
         RowLayout {
-            Layout.fillWidth: true
-            Layout.margins: 12
-            Layout.topMargin: 6
-            Layout.bottomMargin: 6
+            id: footer
+
+            x: 12
+            width: parent.width - 24
+            height: implicitHeight + 12
             spacing: 4
 
             FooterButton {
