@@ -15,11 +15,16 @@
 #include "store_test_support.h"
 
 #include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -37,8 +42,10 @@ protected:
         removeLocalState();
     }
 
-    // An app over the demo server; signed in, with its day.
-    QuenvarelApp& app(bool signedIn = true) {
+    // An app over the demo server; signed in, with its day. Its shortcuts go to `shortcuts` (none are
+    // taken by default; null: the session's own).
+    QuenvarelApp& app(bool signedIn = true,
+                      std::unique_ptr<ShortcutBackend> shortcuts = std::make_unique<NoShortcuts>()) {
         if (signedIn) {
             EXPECT_FALSE(storeKeychainData(server().issueToken().toUtf8(), QStringLiteral("access-token")));
         }
@@ -46,13 +53,15 @@ protected:
         auto network = std::make_unique<FakeReachability>();
         m_network = network.get();
         environment.network = std::move(network);
-        m_app = std::make_unique<QuenvarelApp>(server().baseUrl(), std::move(environment),
-                                               std::make_unique<NoShortcuts>());
+        m_app =
+            std::make_unique<QuenvarelApp>(server().baseUrl(), std::move(environment), std::move(shortcuts));
         // As the application wires them.
         QObject::connect(m_app.get(), &QuenvarelApp::settingsRequested, m_app.get(),
                          &QuenvarelApp::showSettings);
         QObject::connect(m_app.get(), &QuenvarelApp::startOrSwitchRequested, m_app.get(),
                          &QuenvarelApp::showTimerCommand);
+        QObject::connect(m_app.get(), &QuenvarelApp::statusItemActivated, m_app.get(),
+                         &QuenvarelApp::togglePanel);
         m_app->start();
         EXPECT_TRUE(spinUntil([this, signedIn] {
             return signedIn ? m_app->store().phase() == Phase::ready && m_app->store().today().has_value()
@@ -326,4 +335,126 @@ TEST_F(PanelWindowsTest, Screenshots) {
         server().reset();
     }
     QGuiApplication::setPalette(desktop);
+}
+
+// ---- In a desktop session: a real panel hosting the status item, keys and clicks through the X server ----
+// Run by the ctest entry PanelInXfcePanel.OnXvfb (xfce4-panel on a private X display, see
+// tests/status_item/in-xfce-panel-session); skipped elsewhere.
+class PanelInXfcePanel : public PanelWindowsTest {
+protected:
+    void SetUp() override {
+        PanelWindowsTest::SetUp();
+        if (QGuiApplication::platformName() != u"xcb" ||
+            qEnvironmentVariableIsEmpty("QUENVAREL_XFCE_PANEL")) {
+            GTEST_SKIP() << "needs xfce4-panel on an X display: see the ctest entry PanelInXfcePanel.OnXvfb";
+        }
+        m_panel.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_panel.start(QStringLiteral("xfce4-panel"), {QStringLiteral("--disable-wm-check")});
+        ASSERT_TRUE(spinUntil([] { return busHasOwner(QStringLiteral("org.kde.StatusNotifierWatcher")); }));
+    }
+
+    void TearDown() override {
+        PanelWindowsTest::TearDown();
+        Preferences::shared().setGlobalShortcutStart(ShortcutChoice::disabled);
+        for (QProcess* process : {&m_other, &m_panel}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                process->waitForFinished();
+            }
+        }
+    }
+
+    static bool busHasOwner(const QString& name) {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+    }
+
+    // A tool's standard output; this event loop keeps running meanwhile, as the tool may ask this process.
+    static QString run(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, arguments);
+        EXPECT_TRUE(spinUntil([&] { return process.state() == QProcess::NotRunning; }))
+            << program.toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+    static void xdotool(const QStringList& arguments) { run(QStringLiteral("xdotool"), arguments); }
+    static void clickAt(QPoint point) {
+        xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // The label the panel host reads beside the icon.
+    static QString statusLabel() {
+        const QStringList names = QDBusConnection::sessionBus().interface()->registeredServiceNames().value();
+        const QString prefix =
+            QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+        for (const QString& name : names) {
+            if (name.startsWith(prefix)) {
+                const QString reply =
+                    run(QStringLiteral("busctl"),
+                        {QStringLiteral("--user"), QStringLiteral("get-property"), name,
+                         QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+                         QStringLiteral("XAyatanaLabel")});
+                return reply.section(u'"', 1, 1); // s "00:01:02"
+            }
+        }
+        return {};
+    }
+
+    QProcess m_panel;
+    QProcess m_other;
+};
+
+TEST_F(PanelInXfcePanel, AClickOnTheStatusItemDropsThePanelBesideItAndAPinnedRowStartsWork) {
+    server().clearTimer();
+    QuenvarelApp& application = app();
+    application.showStatusItem();
+    ASSERT_TRUE(spinUntil([&] { return application.hasStatusItemHost(); }));
+    EXPECT_FALSE(statusLabel().contains(u':')) << statusLabel().toStdString();
+
+    // The tray is the panel's only plugin, at the top left; the icon shows a moment after the
+    // registration: click until the panel drops down.
+    const QPoint onTheIcon(13, 13);
+    QElapsedTimer sinceClick;
+    ASSERT_TRUE(spinUntil([&] {
+        if (QQuickWindow* panel = application.panelWindow(); panel && panel->isExposed()) {
+            return true;
+        }
+        if (!sinceClick.isValid() || sinceClick.hasExpired(1000)) {
+            clickAt(onTheIcon);
+            sinceClick.start();
+        }
+        return false;
+    }));
+    QQuickWindow* panel = application.panelWindow();
+    const QRect frame = panel->geometry();
+    EXPECT_LE(frame.left(), onTheIcon.x());
+    EXPECT_GE(frame.right(), onTheIcon.x());
+    EXPECT_GT(frame.top(), onTheIcon.y());
+
+    QQuickItem* row = findShown(panel->contentItem(), QStringLiteral("panelRow:pinned:"));
+    ASSERT_TRUE(row);
+    clickAt(panel->mapToGlobal(row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint()));
+    ASSERT_TRUE(spinUntil([&] { return startRequests() == 1; }));
+    const QRegularExpression elapsed(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+    EXPECT_TRUE(spinUntil([&] { return elapsed.match(statusLabel()).hasMatch(); }))
+        << statusLabel().toStdString();
+}
+
+TEST_F(PanelInXfcePanel, TheStartShortcutBringsTimerCommandOverAnotherApplicationWithItsSearchFocused) {
+    Preferences::shared().setGlobalShortcutStart(ShortcutChoice::controlOptionCommandT);
+    QuenvarelApp& application = app(true, nullptr); // the session's shortcuts: X11 grabs
+    m_other.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+400+300"),
+                                               QStringLiteral("Another application")});
+    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"),
+             QStringLiteral("Xmessage"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+    ASSERT_FALSE(application.timerCommandWindow());
+
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+super+t")});
+    ASSERT_TRUE(spinUntil([&] {
+        QQuickWindow* window = application.timerCommandWindow();
+        return window && window->isExposed() && window->isActive();
+    }));
+    QQuickItem* search = find(application.timerCommandWindow(), "panelSearchField");
+    EXPECT_TRUE(spinUntil([&] { return search->hasActiveFocus(); }));
 }
