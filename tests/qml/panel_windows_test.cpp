@@ -439,6 +439,10 @@ TEST_F(PanelInXfcePanel, AClickOnTheStatusItemDropsThePanelBesideItAndAPinnedRow
     const QRegularExpression elapsed(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
     EXPECT_TRUE(spinUntil([&] { return elapsed.match(statusLabel()).hasMatch(); }))
         << statusLabel().toStdString();
+
+    // A second click on the item closes the panel.
+    clickAt(onTheIcon);
+    EXPECT_TRUE(spinUntil([&] { return !panel->isVisible(); }));
 }
 
 TEST_F(PanelInXfcePanel, TheStartShortcutBringsTimerCommandOverAnotherApplicationWithItsSearchFocused) {
