@@ -160,6 +160,10 @@ TEST_F(PanelWindowsTest, PrivacyModeSwitchedOnInTheSettingsChangesTheOpenPanelAt
     click(settings, find(settings, "privacyModeSwitch"));
     EXPECT_FALSE(Preferences::shared().screenSharingPrivacy());
     EXPECT_EQ(row->property("title").toString(), projectTitle);
+
+    // Switched elsewhere afterwards, the settings' switch follows.
+    Preferences::shared().setScreenSharingPrivacy(true);
+    EXPECT_TRUE(find(settings, "privacyModeSwitch")->property("checked").toBool());
 }
 
 TEST_F(PanelWindowsTest, TheNoteAskedForInThePanelShowsOverThePanelAndNotOverTheMainWindow) {

@@ -3,7 +3,8 @@ import QtQuick.Controls.Fusion
 
 // The switch every view uses: it shows `value` and reports a change as `switched`, whether a click, the
 // keyboard or an assistive tool's toggle made it (that toggle changes `checked` without `toggled`). After
-// reporting, it shows `value` again, so a change the model refused snaps back.
+// reporting, it follows `value` again, so a change the model refused snaps back and a change made elsewhere
+// shows.
 Switch {
     id: control
 
@@ -15,7 +16,7 @@ Switch {
     onCheckedChanged: {
         if (checked !== value) {
             switched(checked);
-            checked = value;
+            checked = Qt.binding(() => control.value);
         }
     }
 }
