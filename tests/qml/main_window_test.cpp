@@ -148,7 +148,8 @@ protected:
         storeSignedInToken();
         AppStore& store = newStore();
         load(store); // showing the window starts the loop, which launches the store
-        EXPECT_TRUE(spinUntil([&] { return page() == todayPage && today().hasRunningTimer(); })) << page();
+        EXPECT_TRUE(spinUntil([&] { return page() == todayPage && today().hasRunningTimer(); }))
+            << "page " << page() << " after " << requestedPaths().join(u", ").toStdString();
         return store;
     }
     QList<RecordedRequest> stopRequests() { return requestsTo("POST", timerPath("acme", "stop")); }

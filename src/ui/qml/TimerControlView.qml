@@ -52,14 +52,6 @@ Item {
         maximumLineCount: 1
     }
 
-    // A caption in the secondary style.
-    component Caption: Label {
-        Layout.fillWidth: true
-        wrapMode: Text.Wrap
-        color: Theme.secondaryText
-        font.pixelSize: 11
-    }
-
     // A plain footer button.
     component FooterButton: AppButton {
         flat: true
@@ -87,9 +79,12 @@ Item {
             Accessible.role: Accessible.Heading
             Accessible.name: section.list.title
         }
-        Caption {
-            width: section.width
+        Label {
             objectName: "panelSectionEmpty:" + section.list.sectionKey
+            width: section.width
+            wrapMode: Text.Wrap
+            color: Theme.secondaryText
+            font.pixelSize: 11
             visible: section.list.count === 0
             text: section.list.emptyText
         }
