@@ -90,8 +90,16 @@ struct DeleteLater {
 } // namespace
 
 QNetworkAccessManager& sharedNetworkSession() {
-    // Parented to the application so it goes before the event loop does.
-    static QNetworkAccessManager* const session = new QNetworkAccessManager(QCoreApplication::instance());
+    // Taken down as the application object begins to go, while it can still deliver what the manager's
+    // HTTP thread sends on its way out. (As the application's child, the manager went only after the
+    // application had let go of itself, and that thread, still running, could crash the exit.)
+    static QNetworkAccessManager* session = [] {
+        qAddPostRoutine([] {
+            delete session;
+            session = nullptr;
+        });
+        return new QNetworkAccessManager;
+    }();
     return *session;
 }
 
