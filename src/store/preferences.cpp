@@ -10,7 +10,8 @@ Preferences& Preferences::shared() {
 }
 
 Preferences::Preferences(QObject* parent)
-    : QObject(parent), m_settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenvarel"),
+    // The native format is the INI syntax in Quenvarel.conf; IniFormat would name the file Quenvarel.ini.
+    : QObject(parent), m_settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quenvarel"),
                                   QStringLiteral("Quenvarel")),
       m_values(read()) {}
 

@@ -6,6 +6,7 @@
 #include "run_task.h"
 #include "runtime/global_shortcut_manager.h"
 #include "store/preferences.h"
+#include "preferences_file.h"
 
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -34,8 +35,7 @@ protected:
     // Saves the two preferences as raw text, as an editor or an older version may have left them
     // (an empty text removes the key).
     static void writeRawChoices(const QString& start, const QString& stop) {
-        QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenvarel"),
-                       QStringLiteral("Quenvarel"));
+        QSettings file(quenvarel::testing::preferencesFilePath(), QSettings::IniFormat);
         for (const auto& [key, value] : {std::pair{kGlobalShortcutStartPreference, start},
                                          std::pair{kGlobalShortcutStopPreference, stop}}) {
             if (value.isEmpty()) {

@@ -1,6 +1,7 @@
 // The per-user preferences: defaults, unrecognised values, and one notification per real change.
 
 #include "store/preferences.h"
+#include "preferences_file.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -16,16 +17,14 @@ protected:
 
     // What an editor or an older version may have left in the file.
     static void writeRaw(const QString& key, const QVariant& value) {
-        QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenvarel"),
-                       QStringLiteral("Quenvarel"));
+        QSettings file(quenvarel::testing::preferencesFilePath(), QSettings::IniFormat);
         file.setValue(key, value);
         file.sync();
         Preferences::shared().reload();
     }
 
     static void clear() {
-        QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenvarel"),
-                       QStringLiteral("Quenvarel"));
+        QSettings file(quenvarel::testing::preferencesFilePath(), QSettings::IniFormat);
         file.clear();
         file.sync();
         Preferences::shared().reload();
@@ -76,8 +75,7 @@ TEST_F(PreferencesTest, EveryReaderHearsOfAChangeOnceAndOfASameValueNever) {
     EXPECT_EQ(mode.count(), 1);
     EXPECT_EQ(privacy.count(), 1);
     EXPECT_EQ(start.count(), 1);
-    QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenvarel"),
-                   QStringLiteral("Quenvarel"));
+    QSettings file(quenvarel::testing::preferencesFilePath(), QSettings::IniFormat);
     EXPECT_EQ(file.value(kMenuBarDisplayModePreference).toString(), "privateStatus");
     EXPECT_EQ(file.value(kGlobalShortcutStartPreference).toString(), "controlOptionCommandT");
 

@@ -8,6 +8,7 @@
 #include "store/preferences.h"
 #include "store_test_support.h"
 #include "ui/settings_view_model.h"
+#include "preferences_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,8 +77,7 @@ private:
 };
 
 void clearPreferences() {
-    QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenvarel"),
-                   QStringLiteral("Quenvarel"));
+    QSettings file(quenvarel::testing::preferencesFilePath(), QSettings::IniFormat);
     file.clear();
     file.sync();
     Preferences::shared().reload();
@@ -85,8 +85,7 @@ void clearPreferences() {
 
 // What an editor or an older version may have left in the file.
 void writeRawPreference(const QString& key, const QVariant& value) {
-    QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quenvarel"),
-                   QStringLiteral("Quenvarel"));
+    QSettings file(quenvarel::testing::preferencesFilePath(), QSettings::IniFormat);
     file.setValue(key, value);
     file.sync();
     Preferences::shared().reload();

@@ -1,0 +1,217 @@
+#!/usr/bin/python3
+# End-to-end scenarios: the real client, as a user runs it, against the demo server, through the
+# real desktop (see world.py). Each runs in a world of its own:
+#
+#   scenarios.py NAME
+import os
+import re
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from world import (SECRET_SERVICE, STATUS_ITEM_POINT, TOKEN_ACCOUNT, ScenarioFailed, World,  # noqa: E402
+                   click_at, expect, files_containing, main_window, panel_window, press_keys, run, wait_until)
+
+ELAPSED = r"^\d\d:\d\d:\d\d$"
+SCENARIOS = {}
+
+
+def scenario(function):
+    SCENARIOS[function.__name__.replace("_", "-")] = function
+    return function
+
+
+def keyring_token():
+    return run("secret-tool", "lookup", "service", SECRET_SERVICE, "account", TOKEN_ACCOUNT, check=False).stdout
+
+
+def wait_for_today(client):
+    """The Today window, filled from the server: its toolbar and the day's entries are showing."""
+    client.find("Today’s personal entries", timeout=60)
+    client.find(pattern=r"^Website Relaunch, \d\d:\d\d:\d\d$")
+    # No window manager here keeps it off the panel bar at the top of the screen, as a desktop's would.
+    run("xdotool", "search", "--onlyvisible", "--pid", str(client.pid), "--name", "^Quenvarel$",
+        "windowmove", "%@", "0", "60")
+
+
+def open_panel(client):
+    """Clicks the status item in the panel bar until the timer panel drops down."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        click_at(*STATUS_ITEM_POINT)
+        try:
+            return client.find(pattern=r"^(Start|Switch)$", timeout=1.5, window=panel_window)
+        except ScenarioFailed:
+            continue
+    raise ScenarioFailed("the panel did not drop down from the status item")
+
+
+@scenario
+def first_launch_signs_in_through_the_browser(world):
+    client = world.start_client()
+    client.click("Sign in to Quenvarel", timeout=60)
+    wait_for_today(client)
+
+    exchanges = world.requests("POST", "authorization-codes/exchange")
+    expect(len(exchanges) == 1, f"one code exchange, not {len(exchanges)}")
+    token = keyring_token()
+    expect(len(token) > 20, "the token is in the keyring")
+    sessions = world.requests("GET", "session")
+    expect(sessions and sessions[-1]["headers"].get("authorization") == f"Bearer {token}",
+           "the client presents the token from the keyring")
+    client.terminate()
+    # Not anywhere under the test home in clear: configuration, data, cache and runtime files alike.
+    home = os.path.dirname(os.environ["HOME"])
+    leaks = files_containing(home, token)
+    expect(not leaks, f"the token is in clear in {leaks}")
+
+
+@scenario
+def start_from_the_picker_switch_from_the_panel_stop_with_the_shortcut(world):
+    world.control("POST", "timer", {"running": False})
+    world.sign_in_ahead()
+    world.set_preferences({"global-shortcut-stop": "controlOptionCommandS"})
+    client = world.start_client()
+    wait_for_today(client)
+
+    # Start: the toolbar's button opens the work picker; a search finds the task; its row starts it.
+    client.click("Start timer")
+    client.find("Choose work")
+    client.click(pattern=r"^Mobile App\b.*\biOS\b")
+    starts = wait_until(lambda: world.bodies("POST", "/acme/timer"), "the start request")
+    expect(starts[0]["project_id"] == 1003 and starts[0]["task_id"] == 10008, f"started {starts[0]}")
+    client.find(pattern=r"^Stop timer$")
+    wait_until(lambda: re_match(ELAPSED, client.label()), "the elapsed time on the status item")
+
+    # Switch: the panel's pinned row.
+    open_panel(client)
+    client.click("Internal Tools, Meetings", window=panel_window)
+    starts = wait_until(lambda: len(world.bodies("POST", "/acme/timer")) == 2 and world.bodies("POST", "/acme/timer"),
+                        "the switch request")
+    expect(starts[1]["project_id"] == 1002 and starts[1]["stop_current"] is True, f"switched with {starts[1]}")
+
+    # Stop: the global shortcut, pressed once the switch shows, with the panel closed.
+    client.find("Acme Studio · Meetings", window=main_window)
+    click_at(900, 700)  # on the main window: the panel closes with the focus
+    wait_until(lambda: not client.showing(window=panel_window), "the panel closed")
+    press_keys("ctrl+alt+super+s")
+    stops = wait_until(lambda: world.bodies("POST", "/acme/timer/stop"), "the stop request")
+    expect(len(stops) == 1, f"one stop, not {len(stops)}")
+    wait_until(lambda: client.label() is not None and not re_match(ELAPSED, client.label()),
+               "the status item no longer counting")
+    client.terminate()
+
+
+@scenario
+def a_stop_made_offline_is_replayed_once_after_the_client_was_killed(world):
+    world.sign_in_ahead()
+    client = world.start_client()
+    wait_for_today(client)
+
+    # The server stops answering: every connection closes before a byte of an answer.
+    world.control("POST", "faults", {"path_prefix": "api/", "close": True, "count": 100000})
+    client.click("Stop timer", window=main_window)
+    client.find("Stop waiting for confirmation")
+    wait_until(lambda: client.status_title() == "Quenvarel, Waiting for confirmation",
+               "the status item turning pending")
+    offline_stops = world.bodies("POST", "/acme/timer/stop")
+    expect(offline_stops, "the stop was tried while the server was unreachable")
+    client.kill()
+
+    world.control("DELETE", "faults")
+    world.control("DELETE", "requests")
+    client = world.start_client()
+    wait_until(lambda: world.bodies("POST", "/acme/timer/stop"), "the replayed stop")
+    client.find(pattern=r"^Start timer$")
+    replays = world.bodies("POST", "/acme/timer/stop")
+    expect(len(replays) == 1, f"the stop replayed exactly once, not {len(replays)} times")
+    for key in ("operation_id", "ended_at"):
+        expect(replays[0][key] == offline_stops[0][key],
+               f"the replay keeps the stop's {key}: {replays[0][key]} ≠ {offline_stops[0][key]}")
+    wait_until(lambda: client.status_title() == "Quenvarel, Stopped", "the status item stopped")
+    expect(not client.showing("Stop waiting for confirmation"), "the banner is gone once confirmed")
+    client.terminate()
+
+
+@scenario
+def a_revoked_team_is_dropped_and_a_revoked_token_signs_out(world):
+    world.control("POST", "sync-interval", {"seconds": 2})
+    token = world.sign_in_ahead()
+    client = world.start_client()
+    wait_for_today(client)
+    client.find("Acme Studio", role=pyatspi.ROLE_LABEL)
+
+    world.control("POST", "revoke-membership", {"slug": "acme"})
+    wait_until(lambda: client.showing("Harbor Design", role=pyatspi.ROLE_LABEL), "the next team shown", 60)
+    wait_until(lambda: not client.showing("Acme Studio"), "the revoked team gone", 30)
+
+    world.control("POST", "revoke-token", {"token": token})
+    client.find("Sign in to Quenvarel", timeout=60)
+    wait_until(lambda: client.status_title() == "Quenvarel, Sign in required", "the status item asking to sign in")
+    wait_until(lambda: not keyring_token(), "the token gone from the keyring")
+    client.terminate()
+
+
+@scenario
+def a_second_launch_raises_the_window_and_the_stop_command_stops(world):
+    world.sign_in_ahead()
+    client = world.start_client("--autostart")
+    wait_until(lambda: client.status_title() == "Quenvarel, Running", "the status item running")
+    expect(not client.window_titles(), f"started at login without a window: {client.window_titles()}")
+
+    second = world.start_client()
+    expect(second.wait(60) == 0, f"the second launch hands over and exits: {second.output()}")
+    wait_for_today(client)
+    focused = run("xdotool", "getwindowfocus", "getwindowpid").stdout.strip()
+    expect(focused == str(client.pid), f"the main window has the focus, not process {focused}")
+
+    # Another application in front; a second launch raises the main window over it. (Who gets the
+    # focus then is the window manager's call; there is none here.)
+    other = subprocess.Popen(["xmessage", "-geometry", "+100+100", "Another application"])
+    try:
+        other_window = run("xdotool", "search", "--sync", "--onlyvisible", "--class", "Xmessage").stdout.split()[0]
+        main = run("xdotool", "search", "--onlyvisible", "--pid", str(client.pid), "--name", "^Quenvarel$").stdout.split()[0]
+        run("xdotool", "windowraise", other_window)
+        wait_until(lambda: stacking().index(int(other_window)) > stacking().index(int(main)), "the other application in front")
+        second = world.start_client()
+        expect(second.wait(60) == 0, f"the second launch hands over and exits: {second.output()}")
+        wait_until(lambda: stacking().index(int(main)) > stacking().index(int(other_window)),
+                   "the main window raised over the other application")
+    finally:
+        other.kill()
+
+    command = world.start_client("--stop")
+    expect(command.wait(60) == 0, f"quenvarel --stop hands over and exits: {command.output()}")
+    stops = wait_until(lambda: world.bodies("POST", "/acme/timer/stop"), "the stop request")
+    client.find(pattern=r"^Start timer$")
+    expect(len(world.bodies("POST", "/acme/timer/stop")) == 1, "one stop")
+    expect(stops[0]["expected_state_version"] == 7, f"the stop names the version seen: {stops[0]}")
+    client.terminate()
+
+
+def stacking():
+    """The screen's top-level windows from the bottom up (xwininfo lists the top first)."""
+    tree = run("xwininfo", "-root", "-children").stdout
+    return [int(match, 16) for match in re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.MULTILINE)][::-1]
+
+
+def re_match(pattern, text):
+    return text is not None and re.match(pattern, text) is not None
+
+
+def main():
+    name = sys.argv[1]
+    if name not in SCENARIOS:
+        print(f"no scenario {name}; there are: {', '.join(SCENARIOS)}", file=sys.stderr)
+        return 2
+    with World(name) as world:
+        SCENARIOS[name](world)
+    print(f"{name}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
