@@ -2,7 +2,27 @@
 
 #include "runtime/login_item_controller.h"
 
+#include <QSet>
+
 namespace quenvarel {
+namespace {
+
+// QGuiApplication's options (with one dash or two), which it reads from the same command line.
+bool isQtOption(QStringView name, bool* takesValue) {
+    static const QSet<QString> withValue{
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("display"),         QStringLiteral("geometry"),
+        QStringLiteral("title"),           QStringLiteral("name")};
+    static const QSet<QString> flags{QStringLiteral("reverse"), QStringLiteral("nograb"),
+                                     QStringLiteral("dograb"), QStringLiteral("sync")};
+    *takesValue = withValue.contains(name.toString());
+    return *takesValue || flags.contains(name.toString()) || name.startsWith(u"qmljsdebugger=");
+}
+
+} // namespace
 
 HandOverRequest LaunchArguments::handOverRequest() const {
     if (url) {
@@ -19,8 +39,20 @@ HandOverRequest LaunchArguments::handOverRequest() const {
 
 LaunchArguments parseLaunchArguments(const QStringList& arguments) {
     LaunchArguments parsed;
-    for (const QString& argument : arguments) {
-        if (argument == u"--start-or-switch") {
+    bool optionsEnded = false;
+    for (qsizetype index = 0; index < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        const bool isOption = !optionsEnded && argument.startsWith(u'-') && argument.size() > 1;
+        if (!isOption) {
+            if (!parsed.url && argument.startsWith(u"quenvarel:", Qt::CaseInsensitive)) {
+                const QUrl url(argument);
+                if (url.isValid()) {
+                    parsed.url = url;
+                }
+            }
+        } else if (argument == u"--") {
+            optionsEnded = true;
+        } else if (argument == u"--start-or-switch") {
             parsed.shortcutAction = ShortcutAction::startOrSwitch;
         } else if (argument == u"--stop") {
             parsed.shortcutAction = ShortcutAction::stop;
@@ -32,11 +64,13 @@ LaunchArguments parseLaunchArguments(const QStringList& arguments) {
             parsed.printState = true;
         } else if (argument == u"--help" || argument == u"-h") {
             parsed.help = true;
-        } else if (!parsed.url && argument.startsWith(u"quenvarel:", Qt::CaseInsensitive)) {
-            const QUrl url(argument);
-            if (url.isValid()) {
-                parsed.url = url;
-            }
+        } else if (argument == u"--version") {
+            parsed.version = true;
+        } else if (bool takesValue = false;
+                   isQtOption(QStringView(argument).mid(argument.startsWith(u"--") ? 2 : 1), &takesValue)) {
+            index += takesValue ? 1 : 0;
+        } else if (!parsed.unknownOption) {
+            parsed.unknownOption = argument;
         }
     }
     return parsed;
@@ -44,8 +78,7 @@ LaunchArguments parseLaunchArguments(const QStringList& arguments) {
 
 QString launchUsage() {
     return QStringLiteral(
-        "Usage: quenvarel [quenvarel:URL] [--start-or-switch | --stop] [--autostart] [--sign-in]\n"
-        "                 [--print-state]\n"
+        "Usage: quenvarel [OPTION]... [quenvarel:URL]\n"
         "\n"
         "Runs one instance per user. A later start hands its request to the running instance and exits:\n"
         "with a quenvarel: URL (a sign-in callback) it passes the URL on, with an action it asks the\n"
@@ -60,9 +93,18 @@ QString launchUsage() {
         "  --autostart        started at login (the entry Settings writes when launch at login is on):\n"
         "                     stay in the panel without opening the main window\n"
         "\n"
-        "Until the client has windows:\n"
+        "For scripts and troubleshooting:\n"
         "  --sign-in          start a browser sign-in when no account is signed in (handed over: at once)\n"
-        "  --print-state      print the sign-in state, the account, alerts and actions to standard output\n");
+        "  --print-state      print the sign-in state, the account, alerts and actions to standard output\n"
+        "\n"
+        "  -h, --help         show this help and exit\n"
+        "      --version      show the version and exit\n"
+        "\n"
+        "Qt's own options, such as -platform NAME or -display DISPLAY, are understood too.\n");
+}
+
+QString launchVersion() {
+    return QStringLiteral("quenvarel " QUENVAREL_VERSION "\n");
 }
 
 } // namespace quenvarel

@@ -26,16 +26,23 @@ struct LaunchArguments {
     // standard output (never the token).
     bool printState = false;
     bool help = false;
+    bool version = false;
+    // The first option neither this program nor Qt knows, as given.
+    std::optional<QString> unknownOption;
 
     // What this process asks of an instance that already runs: the URL, else the action, else the
     // sign-in; a start at login asks nothing more of it, any other start to show the main window.
     HandOverRequest handOverRequest() const;
 };
 
-// `arguments` without the program name. Options Qt understands pass through untouched.
+// `arguments` without the program name. Qt's own options (-platform xcb, -display :1, …) and their values
+// pass through untouched; arguments after `--` are never options.
 LaunchArguments parseLaunchArguments(const QStringList& arguments);
 
 // The text of --help.
 QString launchUsage();
+
+// The text of --version.
+QString launchVersion();
 
 } // namespace quenvarel

@@ -120,8 +120,17 @@ int runQuenvarel(int argc, char** argv) {
         arguments.append(QString::fromLocal8Bit(argv[index]));
     }
     const LaunchArguments launch = parseLaunchArguments(arguments);
+    if (launch.unknownOption) {
+        std::fprintf(stderr, "quenvarel: unrecognized option '%s'\n", qPrintable(*launch.unknownOption));
+        std::fputs(launchUsage().toLocal8Bit().constData(), stderr);
+        return 2;
+    }
     if (launch.help) {
         std::fputs(launchUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (launch.version) {
+        std::fputs(launchVersion().toLocal8Bit().constData(), stdout);
         return 0;
     }
 
