@@ -66,6 +66,10 @@ LaunchArguments parseLaunchArguments(const QStringList& arguments) {
             parsed.help = true;
         } else if (argument == u"--version") {
             parsed.version = true;
+        } else if (argument == u"--status") {
+            parsed.status = true;
+        } else if (argument == u"--follow") {
+            parsed.follow = true;
         } else if (bool takesValue = false;
                    isQtOption(QStringView(argument).mid(argument.startsWith(u"--") ? 2 : 1), &takesValue)) {
             index += takesValue ? 1 : 0;
@@ -92,6 +96,11 @@ QString launchUsage() {
         "\n"
         "  --autostart        started at login (the entry Settings writes when launch at login is on):\n"
         "                     stay in the panel without opening the main window\n"
+        "\n"
+        "For panels and bars:\n"
+        "  --status           print the running instance's status as one line of JSON and exit (1 when\n"
+        "                     none runs); never signs in or asks the server\n"
+        "  --follow           with --status: print a new line on every change, until interrupted\n"
         "\n"
         "For scripts and troubleshooting:\n"
         "  --sign-in          start a browser sign-in when no account is signed in (handed over: at once)\n"

@@ -27,6 +27,10 @@ struct LaunchArguments {
     bool printState = false;
     bool help = false;
     bool version = false;
+    // --status: print the running instance's status line and exit; with --follow, each change until
+    // interrupted.
+    bool status = false;
+    bool follow = false;
     // The first option neither this program nor Qt knows, as given.
     std::optional<QString> unknownOption;
 

@@ -4,6 +4,7 @@
 #include "app/status_notifier_item.h"
 #include "app/window_activation.h"
 #include "runtime/wake_watcher.h"
+#include "store/preferences.h"
 #include "ui/menu_bar_label.h"
 #include "ui/qml/main_window.h"
 #include "ui/qml/sheet_host.h"
@@ -47,6 +48,7 @@ void QuenvarelApp::serveHandOver(std::unique_ptr<SingleInstanceServer> server) {
     if (!m_handOver) {
         return;
     }
+    publishStatus();
     connect(m_handOver.get(), &SingleInstanceServer::urlReceived, this, &QuenvarelApp::openURL);
     connect(m_handOver.get(), &SingleInstanceServer::showMainWindowRequested, this,
             &QuenvarelApp::showMainWindowRequested);
@@ -104,8 +106,27 @@ void QuenvarelApp::showStatusItem() {
     connect(label.get(), &MenuBarTimerLabel::presentationChanged, item.get(), present);
     connect(item.get(), &StatusNotifierItem::activated, this, &QuenvarelApp::statusItemActivated);
     connect(item.get(), &StatusNotifierItem::registeredChanged, this, &QuenvarelApp::statusItemHostChanged);
+    // The same status for panels and bars that read it from the command line (quenvarel --status).
+    connect(label.get(), &MenuBarTimerLabel::presentationChanged, this, &QuenvarelApp::publishStatus);
+    connect(m_store.get(), &AppStore::todayChanged, this, &QuenvarelApp::publishStatus);
+    connect(&Preferences::shared(), &Preferences::screenSharingPrivacyChanged, this,
+            &QuenvarelApp::publishStatus);
     m_statusLabel = std::move(label);
     m_statusItem = std::move(item);
+    publishStatus();
+}
+
+void QuenvarelApp::publishStatus() {
+    if (!m_handOver || !m_statusLabel) {
+        return;
+    }
+    std::optional<StatusLineWork> work;
+    const std::optional<TodayData>& today = m_store->today();
+    if (today && today->runningTimer && !Preferences::shared().screenSharingPrivacy()) {
+        const RunningTimer& running = *today->runningTimer;
+        work = StatusLineWork{running.projectName, running.taskName, running.clientName};
+    }
+    m_handOver->setStatusLine(menuBarStatusLine(m_statusLabel->status(), m_statusLabel->text(), work));
 }
 
 void QuenvarelApp::ensureViews() {

@@ -120,6 +120,8 @@ private:
     // A panel view's model, wired to the application (footer, the note sheet it asks for).
     std::unique_ptr<TimerControlViewModel> makeTimerControlModel(bool focusSearch);
     void closePanelOnFocusLoss();
+    // Hands the status line to the hand-over server, for `quenvarel --status`.
+    void publishStatus();
 
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<LoginItemController> m_loginItem;

@@ -5,6 +5,7 @@
 #include "app/quenvarel_app.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
+#include "ui/menu_bar_label.h"
 
 #include <QGuiApplication>
 #include <QThread>
@@ -112,6 +113,32 @@ void showMainWindowAtLaunch(QuenvarelApp& app, bool startedAtLogin) {
     settle->start(kStatusItemSettle);
 }
 
+// The running instance's status line, or the signed-out line of none; each change too with `follow`.
+int printStatus(bool follow) {
+    const auto socketPath = handOverSocketPath();
+    const HandOverResult result =
+        socketPath ? readStatus(*socketPath, follow,
+                                [](const QByteArray& line) {
+                                    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+                                    std::fflush(stdout);
+                                })
+                   : HandOverResult::noInstance;
+    switch (result) {
+    case HandOverResult::delivered:
+        return 0;
+    case HandOverResult::noInstance: {
+        const QByteArray line =
+            menuBarStatusLine(MenuBarStatus::signInRequired, {}, std::nullopt, false) + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        return 1;
+    }
+    case HandOverResult::failed:
+        break;
+    }
+    printError(QStringLiteral("the running instance did not answer"));
+    return 1;
+}
+
 } // namespace
 
 int runQuenvarel(int argc, char** argv) {
@@ -132,6 +159,9 @@ int runQuenvarel(int argc, char** argv) {
     if (launch.version) {
         std::fputs(launchVersion().toLocal8Bit().constData(), stdout);
         return 0;
+    }
+    if (launch.status) {
+        return printStatus(launch.follow);
     }
 
     const auto socketPath = handOverSocketPath();

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quenvarel {
 namespace {
@@ -31,6 +32,8 @@ const QByteArray kOpenRequestPrefix = "open ";
 const QByteArray kStartOrSwitchRequest = "start-or-switch";
 const QByteArray kStopRequest = "stop";
 const QByteArray kNoRequest = "none";
+const QByteArray kStatusRequest = "status";
+const QByteArray kFollowStatusRequest = "status follow";
 const QByteArray kConfirmation = "ok\n";
 const QString kURLScheme = QStringLiteral("quenvarel");
 
@@ -147,25 +150,44 @@ Expected<QString, QString> handOverSocketPath() {
     return directory + QStringLiteral("/quenvarel.socket");
 }
 
-HandOverResult handOver(const QString& socketPath, const HandOverRequest& request) {
+namespace {
+
+// A connection to the instance at `socketPath` that runs as this user; -1 with `result` set otherwise.
+int connectToInstance(const QString& socketPath, HandOverResult* result) {
     const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
+    *result = HandOverResult::failed;
     if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path) {
-        return HandOverResult::failed;
+        return -1;
     }
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-
-    const Descriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (connection.get() < 0) {
-        return HandOverResult::failed;
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        return -1;
     }
-    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         // No socket, or one nobody listens on any more (left by an instance that died).
-        return errno == ENOENT || errno == ECONNREFUSED ? HandOverResult::noInstance : HandOverResult::failed;
+        if (errno == ENOENT || errno == ECONNREFUSED) {
+            *result = HandOverResult::noInstance;
+        }
+        ::close(descriptor);
+        return -1;
     }
-    if (!peerIsThisUser(connection.get())) {
-        return HandOverResult::failed;
+    if (!peerIsThisUser(descriptor)) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace
+
+HandOverResult handOver(const QString& socketPath, const HandOverRequest& request) {
+    HandOverResult result = HandOverResult::failed;
+    const Descriptor connection(connectToInstance(socketPath, &result));
+    if (connection.get() < 0) {
+        return result;
     }
     const QByteArray line = requestLine(request);
     if (line.size() > kMaximumRequestBytes || !sendAll(connection.get(), line)) {
@@ -173,6 +195,46 @@ HandOverResult handOver(const QString& socketPath, const HandOverRequest& reques
     }
     return receiveLine(connection.get()) == kConfirmation ? HandOverResult::delivered
                                                           : HandOverResult::failed;
+}
+
+HandOverResult readStatus(const QString& socketPath, bool follow,
+                          const std::function<void(const QByteArray&)>& print) {
+    HandOverResult result = HandOverResult::failed;
+    const Descriptor connection(connectToInstance(socketPath, &result));
+    if (connection.get() < 0) {
+        return result;
+    }
+    if (!sendAll(connection.get(), (follow ? kFollowStatusRequest : kStatusRequest) + '\n')) {
+        return HandOverResult::failed;
+    }
+    const QByteArray first = receiveLine(connection.get());
+    if (!first.endsWith('\n')) {
+        return HandOverResult::failed;
+    }
+    print(first);
+    if (!follow) {
+        return HandOverResult::delivered;
+    }
+    // Each change arrives as a line; the instance going away ends the stream.
+    QByteArray pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t received = ::recv(connection.get(), buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received <= 0) {
+            return HandOverResult::delivered;
+        }
+        pending.append(buffer, received);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            print(pending.left(end + 1));
+            pending.remove(0, end + 1);
+        }
+        if (pending.size() > kMaximumRequestBytes) {
+            return HandOverResult::failed;
+        }
+    }
 }
 
 std::unique_ptr<SingleInstanceServer> SingleInstanceServer::claim(const QString& socketPath) {
@@ -204,8 +266,21 @@ SingleInstanceServer::SingleInstanceServer(int lockDescriptor) : m_lockDescripto
 }
 
 SingleInstanceServer::~SingleInstanceServer() {
+    for (QLocalSocket* follower : std::exchange(m_followers, {})) {
+        disconnect(follower, &QObject::destroyed, this, nullptr);
+    }
     m_server.close();
     ::close(m_lockDescriptor);
+}
+
+void SingleInstanceServer::setStatusLine(const QByteArray& line) {
+    if (line == m_statusLine) {
+        return;
+    }
+    m_statusLine = line;
+    for (QLocalSocket* follower : std::as_const(m_followers)) {
+        follower->write(m_statusLine + '\n');
+    }
 }
 
 void SingleInstanceServer::acceptConnections() {
@@ -217,7 +292,11 @@ void SingleInstanceServer::acceptConnections() {
             continue;
         }
         // A peer that never finishes its request is dropped.
-        QTimer::singleShot(kExchangeTimeout, connection, &QLocalSocket::abort);
+        auto* deadline = new QTimer(connection);
+        deadline->setObjectName(QStringLiteral("requestDeadline"));
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, connection, &QLocalSocket::abort);
+        deadline->start(kExchangeTimeout);
         connect(connection, &QLocalSocket::readyRead, this, [this, connection] { readRequest(connection); });
         readRequest(connection);
     }
@@ -248,6 +327,18 @@ void SingleInstanceServer::readRequest(QLocalSocket* connection) {
         emit shortcutActionRequested(ShortcutAction::stop);
     } else if (line == kNoRequest) {
         // Confirmed below, and nothing else.
+    } else if (line == kStatusRequest) {
+        connection->write(m_statusLine + '\n');
+        connection->disconnectFromServer();
+        return;
+    } else if (line == kFollowStatusRequest) {
+        // Stays connected, however long: each change is written to it until either side goes.
+        delete connection->findChild<QTimer*>(QStringLiteral("requestDeadline"));
+        connection->write(m_statusLine + '\n');
+        m_followers.append(connection);
+        connect(connection, &QObject::destroyed, this,
+                [this, connection] { m_followers.removeOne(connection); });
+        return;
     } else if (line.startsWith(kOpenRequestPrefix)) {
         const QUrl url = QUrl::fromEncoded(line.mid(kOpenRequestPrefix.size()), QUrl::StrictMode);
         if (url.isValid() && url.scheme() == kURLScheme) {

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 class QLocalSocket;
@@ -56,6 +57,11 @@ enum class HandOverResult {
 // confirmation. Plain sockets: usable before any application object exists.
 HandOverResult handOver(const QString& socketPath, const HandOverRequest& request);
 
+// Asks the instance at `socketPath` for its status line (one line of JSON) and hands it to `print`; with
+// `follow`, goes on handing over each new line until the instance goes away. noInstance when none runs.
+HandOverResult readStatus(const QString& socketPath, bool follow,
+                          const std::function<void(const QByteArray&)>& print);
+
 class SingleInstanceServer : public QObject {
     Q_OBJECT
 
@@ -67,6 +73,10 @@ public:
     ~SingleInstanceServer() override;
 
     QString socketPath() const { return m_server.fullServerName(); }
+
+    // The line a status request is answered with (one line of JSON, without its line break). Followers
+    // hear of each change.
+    void setStatusLine(const QByteArray& line);
 
 signals:
     // Each confirmed request, on the main thread. Only quenvarel: URLs are passed on.
@@ -83,6 +93,8 @@ private:
 
     int m_lockDescriptor;
     QLocalServer m_server;
+    QByteArray m_statusLine;
+    QList<QLocalSocket*> m_followers;
 };
 
 } // namespace quenvarel

@@ -3,6 +3,8 @@
 #include "store/app_store.h"
 #include "store/preferences.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 
 namespace quenvarel {
@@ -24,6 +26,27 @@ QString menuBarLabelText(MenuBarDisplayMode mode, MenuBarStatus status,
 
 QString menuBarAccessibilityLabel(MenuBarStatus status) {
     return QStringLiteral("Quenvarel, ") + presentation(status).statusWord;
+}
+
+QByteArray menuBarStatusLine(MenuBarStatus status, const QString& label,
+                             const std::optional<StatusLineWork>& work, bool instance) {
+    static const char* const names[] = {"stopped", "running", "pending", "needsReconciling",
+                                        "signInRequired"};
+    const QString name = QString::fromLatin1(names[int(status)]);
+    const QString word = presentation(status).statusWord;
+    QJsonObject line{
+        {QStringLiteral("status"), name}, {QStringLiteral("word"), word},
+        {QStringLiteral("label"), label}, {QStringLiteral("text"), label.isEmpty() ? word : label},
+        {QStringLiteral("class"), name},  {QStringLiteral("instance"), instance}};
+    QString tooltip = menuBarAccessibilityLabel(status);
+    if (work) {
+        line.insert(QStringLiteral("project"), work->project);
+        line.insert(QStringLiteral("task"), work->task);
+        line.insert(QStringLiteral("client"), work->client);
+        tooltip += QStringLiteral("\n") + work->project + QStringLiteral(" \u00B7 ") + work->task;
+    }
+    line.insert(QStringLiteral("tooltip"), tooltip);
+    return QJsonDocument(line).toJson(QJsonDocument::Compact);
 }
 
 MenuBarTimerLabel::MenuBarTimerLabel(AppStore& store, Preferences& preferences,

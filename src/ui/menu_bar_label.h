@@ -9,6 +9,7 @@
 #include "store/menu_bar_status.h"
 #include "ui/wake_up_timer.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -26,6 +27,21 @@ QString menuBarLabelText(MenuBarDisplayMode mode, MenuBarStatus status,
 
 // "Quenvarel, " and the status word; never a time or a work detail.
 QString menuBarAccessibilityLabel(MenuBarStatus status);
+
+// The work a status line names, when a timer runs and privacy mode is off.
+struct StatusLineWork {
+    QString project;
+    QString task;
+    QString client;
+};
+
+// One line of JSON (no line break) for panels and bars (`quenvarel --status`): `status` (the status's
+// name: stopped, running, pending, needsReconciling, signInRequired), `word` (the status word), `label`
+// (the text beside the symbol), `project`, `task` and `client` only with `work`; and the fields a bar's
+// custom module reads (`text`: the label, else the status word; `tooltip`; `class`: the status's name).
+// `instance` is false only for the line printed when no instance runs.
+QByteArray menuBarStatusLine(MenuBarStatus status, const QString& label,
+                             const std::optional<StatusLineWork>& work, bool instance = true);
 
 class MenuBarTimerLabel : public QObject {
     Q_OBJECT

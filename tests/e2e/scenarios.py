@@ -192,6 +192,68 @@ def a_second_launch_raises_the_window_and_the_stop_command_stops(world):
     client.terminate()
 
 
+@scenario
+def the_status_command_reports_the_running_instance_to_a_bar(world):
+    import json
+    world.control("POST", "sync-interval", {"seconds": 2})
+
+    def status(*arguments):
+        command = world.start_client("--status", *arguments)
+        code = command.wait(30)
+        return code, json.loads(command.output())
+
+    code, line = status()
+    expect(code == 1 and line["status"] == "signInRequired" and not line["instance"], f"with none running: {line}")
+
+    # Signed out: the instance says so, without signing in or asking the server anything.
+    client = world.start_client("--autostart")
+    wait_until(lambda: client.status_title() == "Quenvarel, Sign in required", "the status item asking to sign in")
+    world.control("DELETE", "requests")
+    code, line = status()
+    expect(code == 0 and line["status"] == "signInRequired" and line["instance"], f"signed out: {line}")
+    expect(not world.requests(), "the status command asks the server nothing")
+    client.terminate()
+
+    # Running, then with privacy mode on: no work detail.
+    world.sign_in_ahead()
+    client = world.start_client("--autostart")
+    wait_until(lambda: client.status_title() == "Quenvarel, Running", "the status item running")
+    code, line = status()
+    expect(code == 0 and line["status"] == "running" and re_match(ELAPSED, line["label"]), f"running: {line}")
+    expect((line["project"], line["task"], line["client"]) ==
+           ("Website Relaunch", "Development", "Globex Corporation"), f"the running work: {line}")
+    client.terminate()
+    world.set_preferences({"screen-sharing-privacy": "true", "menu-bar-display-mode": "privateStatus"})
+    client = world.start_client("--autostart")
+    wait_until(lambda: client.status_title() == "Quenvarel, Running", "the status item running")
+    code, line = status()
+    expect(line["status"] == "running" and line["label"] == "Working", f"running in privacy mode: {line}")
+    expect(not {"project", "task", "client"} & line.keys() and "Website" not in json.dumps(line),
+           f"no work detail in privacy mode: {line}")
+
+    # Following: one line now, then one for each change the server makes, and nothing in between.
+    follower = world.start_client("--status", "--follow")
+    wait_until(lambda: len(follower.output().splitlines()) == 1, "the first line")
+    world.control("POST", "timer", {"running": False})
+    wait_until(lambda: len(follower.output().splitlines()) == 2, "a line for the stop")
+    time.sleep(5)  # two syncs without a change
+    world.control("POST", "timer", {"slug": "acme", "project_id": 1003, "task_id": 10008})
+    wait_until(lambda: len(follower.output().splitlines()) == 3, "a line for the start")
+    time.sleep(5)
+    lines = [json.loads(text) for text in follower.output().splitlines()]
+    expect([line["status"] for line in lines] == ["running", "stopped", "running"], f"followed: {lines}")
+
+    # Pending: a stop the server cannot be reached for.
+    world.control("POST", "faults", {"path_prefix": "api/", "close": True, "count": 100000})
+    command = world.start_client("--stop")
+    expect(command.wait(60) == 0, "the stop handed over")
+    wait_until(lambda: client.status_title() == "Quenvarel, Waiting for confirmation", "the pending status")
+    code, line = status()
+    expect(line["status"] == "pending" and line["word"] == "Waiting for confirmation", f"pending: {line}")
+    client.terminate()
+    expect(follower.wait(30) == 0, "the follower ends with the instance")
+
+
 def stacking():
     """The screen's top-level windows from the bottom up (xwininfo lists the top first)."""
     tree = run("xwininfo", "-root", "-children").stdout
