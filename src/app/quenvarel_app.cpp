@@ -2,6 +2,7 @@
 
 #include "app/panel_placement.h"
 #include "app/status_notifier_item.h"
+#include "app/stop_notifier.h"
 #include "app/window_activation.h"
 #include "runtime/wake_watcher.h"
 #include "store/preferences.h"
@@ -88,6 +89,16 @@ void QuenvarelApp::start() {
             bootstrapIfSignedIn();
         }
     });
+    // A stop refused while no window shows is told in a notification.
+    m_stopNotifier = std::make_unique<StopNotifier>(*m_store, [this] {
+        for (QQuickWindow* window : {mainWindow(), panelWindow(), timerCommandWindow(), settingsWindow()}) {
+            if (window && window->isVisible() && window->isExposed()) {
+                return true;
+            }
+        }
+        return false;
+    });
+    connect(m_stopNotifier.get(), &StopNotifier::openRequested, this, &QuenvarelApp::showMainWindow);
     auto wakeWatcher = std::make_unique<WakeWatcher>();
     connect(wakeWatcher.get(), &WakeWatcher::woke, this, &QuenvarelApp::bootstrapIfSignedIn);
     m_wakeWatcher = std::move(wakeWatcher);

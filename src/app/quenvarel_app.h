@@ -27,6 +27,7 @@ class RootViewModel;
 class SettingsViewModel;
 class SheetHost;
 class StatusNotifierItem;
+class StopNotifier;
 class TimerControlViewModel;
 class TimerMenuModel;
 class TodayViewModel;
@@ -128,6 +129,7 @@ private:
     std::unique_ptr<GlobalShortcutManager> m_shortcuts;
     std::unique_ptr<AppRuntimeCoordinator> m_coordinator;
     std::unique_ptr<WakeWatcher> m_wakeWatcher;
+    std::unique_ptr<StopNotifier> m_stopNotifier;
     std::unique_ptr<MenuBarTimerLabel> m_statusLabel;
     std::unique_ptr<StatusNotifierItem> m_statusItem;
     std::unique_ptr<SingleInstanceServer> m_handOver;

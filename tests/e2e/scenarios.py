@@ -254,6 +254,70 @@ def the_status_command_reports_the_running_instance_to_a_bar(world):
     expect(follower.wait(30) == 0, "the follower ends with the instance")
 
 
+@scenario
+def a_refused_stop_is_notified_only_while_no_window_shows(world):
+    import json
+    log = world.start_notifications()
+    world.control("POST", "sync-interval", {"seconds": 2})
+    world.sign_in_ahead()
+
+    def notifications():
+        with open(log) as lines:
+            return [json.loads(line) for line in lines]
+
+    def stop_refused_on_replay(client):
+        """A stop made while the server is unreachable, replayed once it is back, and refused."""
+        world.control("POST", "faults", {"path_prefix": "api/", "close": True, "count": 100000})
+        expect(world.start_client("--stop").wait(60) == 0, "the stop handed over")
+        wait_until(lambda: client.status_title() == "Quenvarel, Waiting for confirmation", "the stop queued")
+        tried = len(world.bodies("POST", "/acme/timer/stop"))
+        world.control("DELETE", "faults")
+        world.control("POST", "faults", {"method": "POST", "path": "api/macos/v1/teams/acme/timer/stop",
+                                         "status": 409, "body": json.dumps(
+                                             {"error": {"message": "The timer changed after you last saw it."}})})
+        wait_until(lambda: len(world.bodies("POST", "/acme/timer/stop")) > tried, "the replay, refused")
+
+    def retry_from_the_main_window(client):
+        expect(world.start_client().wait(60) == 0, "the second launch hands over")
+        client.click("Retry", window=main_window)
+        wait_until(lambda: client.status_title() == "Quenvarel, Stopped", "the stop confirmed")
+        world.control("POST", "timer", {"slug": "acme", "project_id": 1001, "task_id": 10002})
+        wait_until(lambda: client.status_title() == "Quenvarel, Running", "the timer running again")
+
+    # No window shows: one notification, naming the work, with an action that opens the main window.
+    client = world.start_client("--autostart")
+    wait_until(lambda: client.status_title() == "Quenvarel, Running", "the status item running")
+    stop_refused_on_replay(client)
+    sent = wait_until(notifications, "a notification")
+    time.sleep(5)  # syncs go on; a stop in conflict is not replayed, nor told again
+    sent = notifications()
+    expect(len(sent) == 1, f"one notification, not {sent}")
+    expect(sent[0]["summary"] == "Timer changed somewhere else" and "Website Relaunch · Development" in sent[0]["body"]
+           and "default" in sent[0]["actions"], f"the notification: {sent[0]}")
+
+    # The main window shows: the banner tells, no notification.
+    retry_from_the_main_window(client)
+    stop_refused_on_replay(client)
+    client.find("Timer changed somewhere else", window=main_window)
+    time.sleep(3)
+    expect(len(notifications()) == 1, f"no notification while a window shows: {notifications()}")
+    client.click("Retry", window=main_window)
+    wait_until(lambda: client.status_title() == "Quenvarel, Stopped", "the stop confirmed")
+    world.control("POST", "timer", {"slug": "acme", "project_id": 1001, "task_id": 10002})
+    client.terminate()
+
+    # Privacy mode: the notification names no work.
+    world.set_preferences({"screen-sharing-privacy": "true"})
+    client = world.start_client("--autostart")
+    wait_until(lambda: client.status_title() == "Quenvarel, Running", "the status item running")
+    stop_refused_on_replay(client)
+    wait_until(lambda: len(notifications()) == 2, "the second notification")
+    text = json.dumps(notifications()[1], ensure_ascii=False)
+    expect("Website" not in text and "Development" not in text and "changed after" not in text,
+           f"no work detail in privacy mode: {text}")
+    client.terminate()
+
+
 def stacking():
     """The screen's top-level windows from the bottom up (xwininfo lists the top first)."""
     tree = run("xwininfo", "-root", "-children").stdout

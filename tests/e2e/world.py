@@ -212,6 +212,7 @@ class World:
         self.server = None
         self.panel = None
         self.clients = []
+        self.helpers = []
         self.register_handlers()
 
     # Setup and teardown.
@@ -227,7 +228,7 @@ class World:
         for client in self.clients:
             if client.running():
                 client.kill()
-        for process in (self.panel, self.server):
+        for process in (self.panel, self.server, *self.helpers):
             if process and process.poll() is None:
                 process.terminate()
                 process.wait(30)
@@ -283,6 +284,17 @@ class World:
         log = open(os.path.join(self.dir, "panel.log"), "w")
         self.panel = subprocess.Popen(["xfce4-panel", "--disable-wm-check"], stdout=log, stderr=log)
         wait_until(lambda: bus_has_owner("org.kde.StatusNotifierWatcher"), "the panel's tray")
+
+    def start_notifications(self):
+        """A notification server on the session bus; returns the file where it logs each Notify."""
+        log = os.path.join(self.dir, "notifications.jsonl")
+        open(log, "w").close()
+        server = subprocess.Popen([os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake-notifications"),
+                                   log], stdout=subprocess.PIPE, text=True)
+        self.helpers.append(server)
+        if server.stdout.readline().strip() != "ready":
+            raise ScenarioFailed("the notification server did not start")
+        return log
 
     def start_client(self, *arguments):
         client = Client(self, list(arguments), f"client-{len(self.clients)}.log")

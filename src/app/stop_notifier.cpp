@@ -1,0 +1,102 @@
+#include "app/stop_notifier.h"
+
+#include "store/app_store.h"
+#include "store/preferences.h"
+
+#include <QCoroDBus>
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+namespace quenvarel {
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kDefaultAction = QStringLiteral("default");
+
+} // namespace
+
+StopNotifier::StopNotifier(AppStore& store, std::function<bool()> anyWindowShows, QObject* parent)
+    : QObject(parent), m_store(store), m_anyWindowShows(std::move(anyWindowShows)) {
+    connect(&m_store, &AppStore::pendingStopChanged, this, &StopNotifier::pendingStopChanged);
+    // Only the notification server's own signals: the bus delivers those of the name's owner alone.
+    QDBusConnection::sessionBus().connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                                          SLOT(actionInvoked(uint, QString)));
+}
+
+std::optional<StopNotifier::Texts> StopNotifier::textsFor(const AppStore& store, bool privacyMode) {
+    const std::optional<PendingStop>& stop = store.pendingStop();
+    if (!stop || stop->status == PendingStopStatus::pending) {
+        return std::nullopt;
+    }
+    Texts texts;
+    texts.summary = stop->status == PendingStopStatus::conflict
+                        ? QStringLiteral("Timer changed somewhere else")
+                        : QStringLiteral("Stop couldn\u2019t be confirmed");
+    QStringList lines;
+    const std::optional<TodayData>& today = store.today();
+    if (!privacyMode) {
+        if (today && today->runningTimer) {
+            lines.append(today->runningTimer->projectName + QStringLiteral(" \u00B7 ") +
+                         today->runningTimer->taskName);
+        }
+        if (stop->message) {
+            lines.append(*stop->message);
+        }
+    }
+    lines.append(QStringLiteral("Open Quenvarel to review the stop."));
+    texts.body = lines.join(u'\n');
+    return texts;
+}
+
+void StopNotifier::pendingStopChanged() {
+    const std::optional<PendingStop>& stop = m_store.pendingStop();
+    if (!stop || stop->status == PendingStopStatus::pending) {
+        return;
+    }
+    const QString outcome = stop->payload.operationId.toString() + QString::number(int(stop->status));
+    if (outcome == m_notified) {
+        return;
+    }
+    m_notified = outcome;
+    // Someone looking at a window sees the banner already.
+    if (m_anyWindowShows && m_anyWindowShows()) {
+        return;
+    }
+    if (auto texts = textsFor(m_store, Preferences::shared().screenSharingPrivacy())) {
+        // The task runs on by itself; it checks that the notifier is still there after each wait.
+        [[maybe_unused]] auto task = notify(this, std::move(*texts));
+    }
+}
+
+QCoro::Task<> StopNotifier::notify(QPointer<StopNotifier> notifier, Texts texts) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusMessage capabilities = co_await bus.asyncCall(
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities")));
+    if (!notifier || capabilities.type() != QDBusMessage::ReplyMessage ||
+        capabilities.arguments().isEmpty()) {
+        co_return; // no notification server on this desktop
+    }
+    QStringList actions;
+    if (capabilities.arguments().constFirst().toStringList().contains(QStringLiteral("actions"))) {
+        actions = {kDefaultAction, QStringLiteral("Open Quenvarel")};
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("quenvarel")},
+                            {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
+    call << QStringLiteral("Quenvarel") << notifier->m_notificationId << QStringLiteral("quenvarel")
+         << texts.summary << texts.body << actions << hints << -1;
+    const QDBusMessage id = co_await bus.asyncCall(call);
+    if (notifier && id.type() == QDBusMessage::ReplyMessage && !id.arguments().isEmpty()) {
+        notifier->m_notificationId = id.arguments().constFirst().toUInt();
+    }
+}
+
+void StopNotifier::actionInvoked(uint id, const QString& action) {
+    if (id == m_notificationId && m_notificationId != 0 && action == kDefaultAction) {
+        emit openRequested();
+    }
+}
+
+} // namespace quenvarel
