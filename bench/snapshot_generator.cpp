@@ -3,6 +3,7 @@
 #include "records/today_records.h"
 
 #include <map>
+#include <utility>
 
 namespace quenvarel::bench {
 namespace {
@@ -24,7 +25,7 @@ WorkChoice choice(const TeamSummary& team, qint64 n, bool pinned) {
                              : std::nullopt};
 }
 
-QByteArray snapshotJson(int projects) {
+QByteArray snapshotJson(int projects, int synchronizationIntervalSeconds) {
     const TeamSummary team{3, "Acme Studio", "acme", QString("Europe/Berlin")};
     TodayData today;
     today.selectedTeam = team;
@@ -86,25 +87,25 @@ QByteArray snapshotJson(int projects) {
         today.search.append(choice(team, i + 40, false));
     }
     today.serverTime = "2026-12-16T09:53:00.125Z";
-    today.synchronizationIntervalSeconds = 15;
+    today.synchronizationIntervalSeconds = synchronizationIntervalSeconds;
     today.links = DestinationLinks{QUrl("https://app.quenvarel.com/time/advanced"),
                                    QUrl("https://app.quenvarel.com/account")};
     return "{\"data\":" + json::encode(today) + "}";
 }
 
-const QByteArray& todaySnapshotJsonCached(int projects) {
-    static std::map<int, QByteArray> cache;
-    auto& json = cache[projects];
+const QByteArray& todaySnapshotJsonCached(int projects, int synchronizationIntervalSeconds) {
+    static std::map<std::pair<int, int>, QByteArray> cache;
+    auto& json = cache[{projects, synchronizationIntervalSeconds}];
     if (json.isEmpty()) {
-        json = snapshotJson(projects);
+        json = snapshotJson(projects, synchronizationIntervalSeconds);
     }
     return json;
 }
 
 } // namespace
 
-const QByteArray& todaySnapshotJson(int projects) {
-    return todaySnapshotJsonCached(projects);
+const QByteArray& todaySnapshotJson(int projects, int synchronizationIntervalSeconds) {
+    return todaySnapshotJsonCached(projects, synchronizationIntervalSeconds);
 }
 
 } // namespace quenvarel::bench

@@ -1,19 +1,24 @@
 #pragma once
 
 // A server for the benchmarks that answers the session and the day of one team ("acme") from memory, on
-// a thread of its own, over loopback HTTP.
+// a thread of its own, over loopback HTTP. It notes when it answered each day, for benchmarks that line
+// a client's activity up with its fetches.
 
 #include <QByteArray>
 #include <QUrl>
+#include <chrono>
 #include <httplib.h>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quenvarel::bench {
 
 class SnapshotServer {
 public:
-    explicit SnapshotServer(const QByteArray& today) : m_today(today.toStdString()) {
+    // On `port` of 127.0.0.1, or a free one when 0; `listening()` tells whether it could bind.
+    explicit SnapshotServer(const QByteArray& today, int port = 0) : m_today(today.toStdString()) {
         m_server.set_tcp_nodelay(true);
         m_server.Get("/api/macos/v1/session", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(R"({"data":{"user":{"id":1,"name":"Ada","email":"ada@example.com"},)"
@@ -26,8 +31,16 @@ public:
                      [this](const httplib::Request&, httplib::Response& response) {
                          // With this content type the server sends the bytes as they are, uncompressed.
                          response.set_content(m_today, "application/json; charset=utf-8");
+                         const std::lock_guard lock(m_mutex);
+                         m_todayServedAt.push_back(std::chrono::steady_clock::now());
                      });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
+        if (port == 0) {
+            m_port = m_server.bind_to_any_port("127.0.0.1");
+        } else if (m_server.bind_to_port("127.0.0.1", port)) {
+            m_port = port;
+        } else {
+            m_port = -1;
+        }
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
     ~SnapshotServer() {
@@ -35,11 +48,19 @@ public:
         m_thread.join();
     }
     QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port)); }
+    bool listening() const { return m_port > 0; }
+    // When each answer of the day was handed over, in order.
+    std::vector<std::chrono::steady_clock::time_point> todayServedAt() const {
+        const std::lock_guard lock(m_mutex);
+        return m_todayServedAt;
+    }
 
 private:
     std::string m_today;
     httplib::Server m_server;
     int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::vector<std::chrono::steady_clock::time_point> m_todayServedAt;
     std::thread m_thread;
 };
 

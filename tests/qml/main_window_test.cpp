@@ -130,7 +130,11 @@ protected:
     }
 
     int page() { return find<QObject>("routes")->property("currentIndex").toInt(); }
-    bool sheetOpen(const char* name) { return find<QObject>(name)->property("opened").toBool(); }
+    // A sheet is made only while presented.
+    bool sheetOpen(const char* name) {
+        QObject* sheet = m_window->findChild<QObject*>(QString::fromLatin1(name));
+        return sheet && sheet->property("opened").toBool();
+    }
 
     QQuickItem* findShown(const QString& prefix) {
         return quenvarel::testing::findShown(m_window->contentItem(), prefix);

@@ -174,10 +174,10 @@ TEST_F(PanelWindowsTest, TheNoteAskedForInThePanelShowsOverThePanelAndNotOverThe
     ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
     click(panel, find(panel, "panelEditNoteButton"));
     QObject* panelSheet = panel->findChild<QObject*>(QStringLiteral("noteSheet"));
-    QObject* mainSheet = application.mainWindow()->findChild<QObject*>(QStringLiteral("noteSheet"));
-    ASSERT_TRUE(panelSheet && mainSheet);
+    ASSERT_TRUE(panelSheet);
     ASSERT_TRUE(spinUntil([&] { return panelSheet->property("opened").toBool(); }));
-    EXPECT_FALSE(mainSheet->property("visible").toBool());
+    // The main window makes its note sheet only to show it.
+    EXPECT_FALSE(application.mainWindow()->findChild<QObject*>(QStringLiteral("noteSheet")));
     // The panel stays open while its sheet is up, even without the focus.
     application.mainWindow()->requestActivate();
     QTest::qWait(50);

@@ -25,6 +25,9 @@ namespace quenvarel {
 namespace {
 
 constexpr int kWatchdogMs = 10000;
+// Starting or stopping the whole panel (its tray runs in a process of its own) takes longer on a busy
+// machine.
+constexpr int kPanelWatchdogMs = 30000;
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
@@ -168,7 +171,7 @@ protected:
         s_panel = new QProcess;
         s_panel->setProcessChannelMode(QProcess::ForwardedChannels);
         s_panel->start(QStringLiteral("xfce4-panel"), {QStringLiteral("--disable-wm-check")});
-        return QTest::qWaitFor([] { return busHasOwner(kWatcherService); }, kWatchdogMs);
+        return QTest::qWaitFor([] { return busHasOwner(kWatcherService); }, kPanelWatchdogMs);
     }
 
     // Whether the panel's watcher went.
@@ -184,7 +187,7 @@ protected:
         delete s_panel;
         s_panel = nullptr;
         // The tray runs in a process of its own that follows the panel out.
-        return QTest::qWaitFor([] { return !busHasOwner(kWatcherService); }, kWatchdogMs);
+        return QTest::qWaitFor([] { return !busHasOwner(kWatcherService); }, kPanelWatchdogMs);
     }
 
     static inline QProcess* s_panel = nullptr;
@@ -314,7 +317,7 @@ TEST_F(StatusNotifierItemInXfcePanel, RegistersAgainWhenThePanelRestarts) {
     ASSERT_TRUE(stopPanel());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !item.isRegistered(); }, kWatchdogMs));
     ASSERT_TRUE(startPanel());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item.isRegistered(); }, kWatchdogMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.isRegistered(); }, kPanelWatchdogMs));
 
     EXPECT_EQ(registeredChanged.size(), 3);
     EXPECT_TRUE(registeredItems().contains(item.serviceName())) << registeredItems().toStdString();

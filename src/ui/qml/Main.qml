@@ -74,14 +74,22 @@ AppWindow {
         todayModel: window.todayModel
     }
 
-    // The sheets over the window, each shown while the store presents it.
-    NoteSheet {
-        host: window.sheets
-        shown: !window.sheets.noteElsewhere
+    // The sheets over the window. The note and correction sheets are made only while the store presents
+    // them: a window that never shows one never pays for it.
+    Loader {
+        active: window.sheets.sheet === "note" && !window.sheets.noteElsewhere
+        sourceComponent: NoteSheet {
+            host: window.sheets
+            shown: !window.sheets.noteElsewhere
+        }
     }
-    EntrySheet {
-        host: window.sheets
+    Loader {
+        active: window.sheets.sheet === "edit"
+        sourceComponent: EntrySheet {
+            host: window.sheets
+        }
     }
+    // Made with the window: made on demand, its list's rows would size themselves in a loop.
     WorkPickerSheet {
         host: window.sheets
     }
