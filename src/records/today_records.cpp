@@ -4,6 +4,9 @@
 #include "records/json_encoder.h"
 #include "records/server_time.h"
 
+#include <QtNumeric>
+#include <limits>
+
 namespace quenvarel {
 
 qint64 RunningTimer::elapsedSeconds(const QDateTime& instant) const {
@@ -13,7 +16,12 @@ qint64 RunningTimer::elapsedSeconds(const QDateTime& instant) const {
     }
     const auto paused = pausedAt ? parseServerTime(*pausedAt) : std::nullopt;
     const QDateTime end = paused ? *paused : instant;
-    const qint64 seconds = start->msecsTo(end) / 1000 - totalPauseDurationSeconds; // truncates toward zero
+    const qint64 tracked = start->msecsTo(end) / 1000; // truncates toward zero
+    // The pause total is the server's number, of any size: the difference saturates rather than overflows.
+    qint64 seconds = 0;
+    if (qSubOverflow(tracked, totalPauseDurationSeconds, &seconds)) {
+        seconds = totalPauseDurationSeconds < 0 ? std::numeric_limits<qint64>::max() : 0;
+    }
     return std::max<qint64>(seconds, 0);
 }
 

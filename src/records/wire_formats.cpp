@@ -100,7 +100,13 @@ std::optional<QDateTime> parseInternetDateTime(QStringView text, FractionalSecon
     if (!date.isValid() || !time.isValid()) {
         return std::nullopt;
     }
-    return QDateTime(date, time, QTimeZone::utc()).addSecs(-offsetSeconds);
+    // An offset can carry the instant out of the years four digits write (0001-01-01T00:00:00+01:00):
+    // such a time could never be written back in this form.
+    const QDateTime instant = QDateTime(date, time, QTimeZone::utc()).addSecs(-offsetSeconds);
+    if (instant.date().year() < 1 || instant.date().year() > 9999) {
+        return std::nullopt;
+    }
+    return instant;
 }
 
 std::optional<QDateTime> parseWholeSecondDate(QStringView text) {

@@ -4,6 +4,7 @@
 #include "records/today_records.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace quenvarel;
 
@@ -32,6 +33,10 @@ TEST(ServerTimeText, NeedsAFractionAndAZone) {
         {"2024-05-06T09:30:00.250+0200", std::nullopt},
         {"2024-02-30T09:30:00.250Z", std::nullopt},
         {"", std::nullopt},
+        // Only instants the same form can write back: years 0001 to 9999 in UTC.
+        {"0001-01-01T06:00:00.250+06:00", utc("0001-01-01T00:00:00.250Z")},
+        {"0001-01-01T00:00:00.250+06:00", std::nullopt},
+        {"9999-12-31T23:59:59.999-00:01", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseServerTime(QString::fromLatin1(c.text)), c.expected) << c.text;
@@ -71,6 +76,11 @@ TEST(RunningTimerElapsed, CountsFromTheStartLessPausesNeverBelowZero) {
         {"unreadable pause runs on", "2024-05-06T10:00:00.000Z", QString("soon"), 0,
          "2024-05-06T10:00:10.000Z", 10},
         {"unreadable start", "2024-05-06T10:00:00Z", std::nullopt, 0, "2024-05-06T10:00:10.000Z", 1380},
+        // The server's pause total at the ends of its range: the count saturates.
+        {"pauses of minus forever", "2024-05-06T10:00:00.000Z", std::nullopt,
+         std::numeric_limits<qint64>::min(), "2024-05-06T10:00:10.000Z", std::numeric_limits<qint64>::max()},
+        {"pauses of forever before the start", "2024-05-06T10:00:00.000Z", std::nullopt,
+         std::numeric_limits<qint64>::max(), "2024-05-06T09:00:00.000Z", 0},
     };
     for (const Case& c : cases) {
         RunningTimer timer;

@@ -25,6 +25,9 @@ TEST(WholeSecondDates, ParseOnlyTheInternetFormatWithoutFraction) {
         {"2024-05-06T24:30:00Z", std::nullopt},
         {"2024-05-06T09:30:00+2:00", std::nullopt},
         {"", std::nullopt},
+        // An offset that carries the instant out of the years the UTC text can write.
+        {"0001-01-01T00:59:59+01:00", std::nullopt},
+        {"9999-12-31T23:00:00-01:00", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseWholeSecondDate(QString::fromLatin1(c.text)), c.expected) << c.text;

@@ -1,0 +1,256 @@
+#!/usr/bin/python3
+# The soak: the client against the demo server for a long time (an hour by default), in a world like the
+# end-to-end scenarios' (see world.py), while the server misbehaves at random (dropped and delayed
+# answers, 500s, 409s, a changed timer, revoked teams and tokens) and a scripted user starts, switches,
+# stops and edits at random. Every minute it samples the client's memory and open descriptors. At the
+# end the faults stop and the client's view must agree with the server's.
+#
+#   soak.py [--minutes N] [--seed S]     (scripts/soak runs it in its world)
+import argparse
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import time
+import urllib.request
+
+import pyatspi
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from world import (SECRET_SERVICE, STATUS_ITEM_POINT, TOKEN_ACCOUNT, ScenarioFailed, World,  # noqa: E402
+                   click_at, main_window, panel_window, run, type_text, wait_until)
+
+TIMER_CONFLICT = json.dumps({"error": {"message": "The timer changed after you last saw it."}})
+
+
+def log(message):
+    print(f"{time.strftime('%H:%M:%S')} {message}", flush=True)
+
+
+def sample(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        values = dict(re.findall(r"^(\w+):\s+(\d+) kB", rollup.read(), re.MULTILINE))
+    descriptors = len(os.listdir(f"/proc/{pid}/fd"))
+    threads = len(os.listdir(f"/proc/{pid}/task"))
+    return {"rss_kb": int(values["Rss"]), "pss_kb": int(values["Pss"]), "fds": descriptors, "threads": threads}
+
+
+class User:
+    """Acts as a person at the desk would, on what is showing; every action tolerates a changed screen."""
+
+    def __init__(self, world, client, rng):
+        self.world, self.client, self.rng = world, client, rng
+        self.actions = {"start or switch from the panel": 0, "start or switch from the picker": 0,
+                        "stop": 0, "edit the note": 0, "sign in": 0, "dismiss an alert": 0, "retry a stop": 0}
+
+    def act(self):
+        client = self.client
+        # What needs the user first: an alert, a stop that needs a decision, a sign-in.
+        if client.showing("Dismiss"):
+            return self.do("dismiss an alert", lambda: client.click("Dismiss", timeout=2))
+        if client.showing("Sign in to Quenvarel", window=main_window):
+            return self.do("sign in", lambda: client.click("Sign in to Quenvarel", window=main_window, timeout=2))
+        if client.showing("Retry") and self.rng.random() < 0.5:
+            return self.do("retry a stop", lambda: client.click("Retry", timeout=2))
+        choice = self.rng.choices(["panel", "picker", "stop", "note"], weights=[4, 2, 3, 2])[0]
+        if choice == "panel":
+            self.do("start or switch from the panel", self.switch_from_panel)
+        elif choice == "picker":
+            self.do("start or switch from the picker", self.switch_from_picker)
+        elif choice == "stop":
+            self.do("stop", lambda: client.click("Stop timer", window=main_window, timeout=2))
+        else:
+            self.do("edit the note", self.edit_note)
+
+    def do(self, name, action):
+        try:
+            action()
+            self.actions[name] += 1
+        except ScenarioFailed:
+            pass  # the screen changed under the user's hand: the next action looks again
+        finally:
+            self.close_leftovers()
+
+    def switch_from_panel(self):
+        client = self.client
+        click_at(*STATUS_ITEM_POINT)
+        rows = wait_until(lambda: client.showing(window=panel_window, pattern=r"^[^,\d]+, [^,\d]+$"),
+                          "the panel's rows", 5)
+        row = self.rng.choice(rows)
+        extents = row.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        click_at(extents.x + extents.width // 2, extents.y + extents.height // 2)
+
+    def switch_from_picker(self):
+        client = self.client
+        client.click(pattern=r"^(Start|Switch) timer$", window=main_window, timeout=2)
+        client.find("Choose work", timeout=5)
+        rows = wait_until(lambda: client.showing(pattern=r"\S \u2014 \S"), "the picker's rows", 5)
+        row = self.rng.choice(rows)
+        extents = row.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        click_at(extents.x + extents.width // 2, extents.y + extents.height // 2)
+
+    def edit_note(self):
+        client = self.client
+        client.click("Edit note", window=main_window, timeout=2)
+        client.click("What are you working on?", timeout=5)
+        run("xdotool", "key", "ctrl+a")
+        type_text(self.rng.choice(["Checkout flow", "Review", "Planning next steps", "Notes"]))
+        client.click("Save note", timeout=5)
+
+    def close_leftovers(self):
+        """A sheet or panel left open by an action the screen cut short."""
+        time.sleep(0.5)
+        if self.client.showing(window=panel_window):
+            click_at(900, 700)
+        for name in ("Cancel",):
+            if self.client.showing(name):
+                try:
+                    self.client.click(name, timeout=1)
+                except ScenarioFailed:
+                    pass
+
+
+class Faults:
+    """The server misbehaving now and then."""
+
+    def __init__(self, world, rng):
+        self.world, self.rng = world, rng
+        self.counts = {}
+        self.revoked_team_at = None
+
+    def inject(self):
+        kind = self.rng.choices(["drop", "delay", "500", "409", "timer elsewhere", "revoke team", "revoke token"],
+                                weights=[4, 3, 3, 2, 2, 1, 1])[0]
+        control = self.world.control
+        if kind == "drop":
+            control("POST", "faults", {"path_prefix": "api/", "drop": True, "count": self.rng.randint(1, 6)})
+        elif kind == "delay":
+            control("POST", "faults", {"path_prefix": "api/", "delay_ms": self.rng.randint(1000, 70000),
+                                       "count": self.rng.randint(1, 3)})
+        elif kind == "500":
+            control("POST", "faults", {"path_prefix": "api/", "status": 500, "body": "<h1>down</h1>",
+                                       "content_type": "text/html", "count": self.rng.randint(1, 6)})
+        elif kind == "409":
+            control("POST", "faults", {"method": "POST", "path_prefix": "api/macos/v1/teams/", "status": 409,
+                                       "body": TIMER_CONFLICT, "count": 1})
+        elif kind == "timer elsewhere":
+            if self.rng.random() < 0.5:
+                control("POST", "timer", {"running": False})
+            else:
+                control("POST", "timer", {"slug": "acme", "project_id": 1001, "task_id": 10003,
+                                          "notes": "Started on the phone", "started_seconds_ago": 60})
+        elif kind == "revoke team":
+            if self.revoked_team_at is None:
+                control("POST", "revoke-membership", {"slug": "acme"})
+                self.revoked_team_at = time.monotonic()
+        elif kind == "revoke token":
+            token = run("secret-tool", "lookup", "service", SECRET_SERVICE, "account", TOKEN_ACCOUNT,
+                        check=False).stdout
+            if token:
+                control("POST", "revoke-token", {"token": token})
+        self.counts[kind] = self.counts.get(kind, 0) + 1
+        log(f"fault: {kind}")
+
+    def restore_team_later(self):
+        # The team comes back only with the seeded account; its tokens go with it, so the user signs in again.
+        if self.revoked_team_at is not None and time.monotonic() - self.revoked_team_at > 180:
+            self.world.control("POST", "reset")
+            self.revoked_team_at = None
+            log("fault ended: the team is back (server reset; the user signs in again)")
+
+
+def server_today(world):
+    token = run("secret-tool", "lookup", "service", SECRET_SERVICE, "account", TOKEN_ACCOUNT, check=False).stdout
+    request = urllib.request.Request(f"{world.base_url}api/macos/v1/teams/acme/today",
+                                     headers={"Authorization": f"Bearer {token}"})
+    with urllib.request.urlopen(request, timeout=30) as answer:
+        return json.loads(answer.read())["data"]
+
+
+def agree(world, client):
+    """The client shows what the server holds: running or not, and which project."""
+    try:
+        running = server_today(world).get("running_timer")
+    except OSError:  # signed out meanwhile: the token in the keyring is gone or revoked
+        return False
+    title = client.status_title()
+    if running is None:
+        return title == "Quenvarel, Stopped" and client.showing(pattern=r"^Start timer$", window=main_window)
+    return (title == "Quenvarel, Running"
+            and client.showing(running["project_name"], window=main_window)
+            and client.showing(pattern=r"^Switch timer$", window=main_window))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--minutes", type=float, default=60)
+    parser.add_argument("--seed", type=int, default=int(time.time()))
+    arguments = parser.parse_args()
+    rng = random.Random(arguments.seed)
+    log(f"soak for {arguments.minutes} minutes, seed {arguments.seed}")
+
+    with World("soak") as world:
+        world.sign_in_ahead()
+        client = world.start_client()
+        wait_until(lambda: client.showing("Today’s personal entries"), "the Today window", 60)
+        run("xdotool", "search", "--onlyvisible", "--pid", str(client.pid), "--name", "^Quenvarel$",
+            "windowmove", "%@", "0", "60")
+        user, faults = User(world, client, rng), Faults(world, rng)
+        samples = []
+        start = time.monotonic()
+        end = start + arguments.minutes * 60
+        next_sample, next_fault = start, start + rng.uniform(20, 60)
+        while time.monotonic() < end:
+            if not client.running():
+                raise ScenarioFailed(f"the client ended with status {client.process.returncode}:\n{client.output()}")
+            now = time.monotonic()
+            if now >= next_sample:
+                values = sample(client.pid)
+                values["minute"] = round((now - start) / 60, 1)
+                samples.append(values)
+                log(f"sample: {values}")
+                next_sample += 60
+            if now >= next_fault:
+                faults.inject()
+                next_fault = now + rng.uniform(20, 90)
+            faults.restore_team_later()
+            user.act()
+            time.sleep(rng.uniform(2, 12))
+
+        # Quiet again: no faults, the team back if it was taken, a quick sync; the two sides must agree.
+        world.control("DELETE", "faults")
+        if faults.revoked_team_at is not None:
+            world.control("POST", "reset")
+        world.control("POST", "sync-interval", {"seconds": 5})
+        deadline = time.monotonic() + 300
+        while not agree(world, client):
+            if time.monotonic() > deadline:
+                raise ScenarioFailed("the client and the server disagree after the faults stopped")
+            if client.showing("Sign in to Quenvarel", window=main_window) or client.showing("Dismiss"):
+                user.act()
+            time.sleep(2)
+        log("the client shows the server's state")
+        samples.append(dict(sample(client.pid), minute=round((time.monotonic() - start) / 60, 1)))
+        client.terminate()
+
+    after_warmup = [s for s in samples if s["minute"] >= 5] or samples
+    first, last = after_warmup[0], after_warmup[-1]
+    growth_kb = last["rss_kb"] - first["rss_kb"]
+    print(json.dumps({"seed": arguments.seed, "minutes": arguments.minutes, "actions": user.actions,
+                      "faults": faults.counts, "samples": samples}, indent=1))
+    print(f"RSS {first['rss_kb']} kB at minute {first['minute']} → {last['rss_kb']} kB at the end "
+          f"(growth {growth_kb} kB; peak {max(s['rss_kb'] for s in samples)} kB); "
+          f"descriptors {first['fds']} → {last['fds']}; threads {first['threads']} → {last['threads']}")
+    ok = growth_kb < 5 * 1024 and last["fds"] <= first["fds"]
+    print("soak passed" if ok else "soak FAILED its targets")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except ScenarioFailed as failure:
+        print(f"soak FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
