@@ -34,7 +34,10 @@ def sample(pid):
         values = dict(re.findall(r"^(\w+):\s+(\d+) kB", rollup.read(), re.MULTILINE))
     descriptors = len(os.listdir(f"/proc/{pid}/fd"))
     threads = len(os.listdir(f"/proc/{pid}/task"))
-    return {"rss_kb": int(values["Rss"]), "pss_kb": int(values["Pss"]), "fds": descriptors, "threads": threads}
+    # Anonymous memory is the heap and the like; the rest of RSS is mostly library pages, which grow as
+    # more of the code runs for the first time.
+    return {"rss_kb": int(values["Rss"]), "pss_kb": int(values["Pss"]), "anon_kb": int(values["Anonymous"]),
+            "fds": descriptors, "threads": threads}
 
 
 class User:
@@ -242,6 +245,7 @@ def main():
                       "faults": faults.counts, "samples": samples}, indent=1))
     print(f"RSS {first['rss_kb']} kB at minute {first['minute']} → {last['rss_kb']} kB at the end "
           f"(growth {growth_kb} kB; peak {max(s['rss_kb'] for s in samples)} kB); "
+          f"anonymous {first['anon_kb']} kB → {last['anon_kb']} kB; "
           f"descriptors {first['fds']} → {last['fds']}; threads {first['threads']} → {last['threads']}")
     ok = growth_kb < 5 * 1024 and last["fds"] <= first["fds"]
     print("soak passed" if ok else "soak FAILED its targets")
