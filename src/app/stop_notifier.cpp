@@ -78,9 +78,14 @@ QCoro::Task<> StopNotifier::notify(QPointer<StopNotifier> notifier, Texts texts)
         capabilities.arguments().isEmpty()) {
         co_return; // no notification server on this desktop
     }
+    const QStringList offered = capabilities.arguments().constFirst().toStringList();
     QStringList actions;
-    if (capabilities.arguments().constFirst().toStringList().contains(QStringLiteral("actions"))) {
+    if (offered.contains(QStringLiteral("actions"))) {
         actions = {kDefaultAction, QStringLiteral("Open Quenvarel")};
+    }
+    // Names and reasons come from the server: where the body is read as markup, they stay plain text.
+    if (offered.contains(QStringLiteral("body-markup"))) {
+        texts.body = texts.body.toHtmlEscaped();
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("quenvarel")},

@@ -284,7 +284,9 @@ def a_refused_stop_is_notified_only_while_no_window_shows(world):
         world.control("POST", "timer", {"slug": "acme", "project_id": 1001, "task_id": 10002})
         wait_until(lambda: client.status_title() == "Quenvarel, Running", "the timer running again")
 
-    # No window shows: one notification, naming the work, with an action that opens the main window.
+    # No window shows: one notification, naming the work (as text, not markup), with an action that opens
+    # the main window.
+    world.control("POST", "rename-project", {"slug": "acme", "project_id": 1001, "name": "Website <b>Relaunch</b>"})
     client = world.start_client("--autostart")
     wait_until(lambda: client.status_title() == "Quenvarel, Running", "the status item running")
     stop_refused_on_replay(client)
@@ -292,7 +294,8 @@ def a_refused_stop_is_notified_only_while_no_window_shows(world):
     time.sleep(5)  # syncs go on; a stop in conflict is not replayed, nor told again
     sent = notifications()
     expect(len(sent) == 1, f"one notification, not {sent}")
-    expect(sent[0]["summary"] == "Timer changed somewhere else" and "Website Relaunch · Development" in sent[0]["body"]
+    expect(sent[0]["summary"] == "Timer changed somewhere else"
+           and "Website &lt;b&gt;Relaunch&lt;/b&gt; · Development" in sent[0]["body"]
            and "default" in sent[0]["actions"], f"the notification: {sent[0]}")
 
     # The main window shows: the banner tells, no notification.
