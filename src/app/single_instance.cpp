@@ -126,32 +126,6 @@ QByteArray receiveLine(int descriptor) {
     return answer;
 }
 
-} // namespace
-
-Expected<QString, QString> handOverSocketPath() {
-    QString directory = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (directory.isEmpty()) {
-        // Qt's stand-in is a directory of this user's own under /tmp, checked below like any other.
-        directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    }
-    if (directory.isEmpty()) {
-        return Unexpected{QStringLiteral("no runtime directory (XDG_RUNTIME_DIR) is set")};
-    }
-    struct stat status {};
-    if (::lstat(QFile::encodeName(directory).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        return Unexpected{QStringLiteral("the runtime directory %1 is not a directory").arg(directory)};
-    }
-    if (status.st_uid != ::geteuid()) {
-        return Unexpected{QStringLiteral("the runtime directory %1 belongs to another user").arg(directory)};
-    }
-    if ((status.st_mode & 077) != 0) {
-        return Unexpected{QStringLiteral("the runtime directory %1 is open to other users").arg(directory)};
-    }
-    return directory + QStringLiteral("/quenvarel.socket");
-}
-
-namespace {
-
 // A connection to the instance at `socketPath` that runs as this user; -1 with `result` set otherwise.
 int connectToInstance(const QString& socketPath, HandOverResult* result) {
     const QByteArray path = QFile::encodeName(socketPath);
@@ -182,6 +156,28 @@ int connectToInstance(const QString& socketPath, HandOverResult* result) {
 }
 
 } // namespace
+
+Expected<QString, QString> handOverSocketPath() {
+    QString directory = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (directory.isEmpty()) {
+        // Qt's stand-in is a directory of this user's own under /tmp, checked below like any other.
+        directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
+    if (directory.isEmpty()) {
+        return Unexpected{QStringLiteral("no runtime directory (XDG_RUNTIME_DIR) is set")};
+    }
+    struct stat status {};
+    if (::lstat(QFile::encodeName(directory).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return Unexpected{QStringLiteral("the runtime directory %1 is not a directory").arg(directory)};
+    }
+    if (status.st_uid != ::geteuid()) {
+        return Unexpected{QStringLiteral("the runtime directory %1 belongs to another user").arg(directory)};
+    }
+    if ((status.st_mode & 077) != 0) {
+        return Unexpected{QStringLiteral("the runtime directory %1 is open to other users").arg(directory)};
+    }
+    return directory + QStringLiteral("/quenvarel.socket");
+}
 
 HandOverResult handOver(const QString& socketPath, const HandOverRequest& request) {
     HandOverResult result = HandOverResult::failed;

@@ -3,6 +3,7 @@
 # real desktop (see world.py). Each runs in a world of its own:
 #
 #   scenarios.py NAME
+import json
 import os
 import re
 import subprocess
@@ -12,8 +13,8 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from world import (SECRET_SERVICE, STATUS_ITEM_POINT, TOKEN_ACCOUNT, ScenarioFailed, World,  # noqa: E402
-                   click_at, expect, files_containing, main_window, panel_window, press_keys, run, wait_until)
+from world import (STATUS_ITEM_POINT, ScenarioFailed, World, click_at, expect, files_containing,  # noqa: E402
+                   keyring_token, main_window, panel_window, press_keys, run, wait_until)
 
 ELAPSED = r"^\d\d:\d\d:\d\d$"
 SCENARIOS = {}
@@ -24,17 +25,11 @@ def scenario(function):
     return function
 
 
-def keyring_token():
-    return run("secret-tool", "lookup", "service", SECRET_SERVICE, "account", TOKEN_ACCOUNT, check=False).stdout
-
-
 def wait_for_today(client):
     """The Today window, filled from the server: its toolbar and the day's entries are showing."""
     client.find("Today’s personal entries", timeout=60)
     client.find(pattern=r"^Website Relaunch, \d\d:\d\d:\d\d$")
-    # No window manager here keeps it off the panel bar at the top of the screen, as a desktop's would.
-    run("xdotool", "search", "--onlyvisible", "--pid", str(client.pid), "--name", "^Quenvarel$",
-        "windowmove", "%@", "0", "60")
+    client.move_main_window_clear_of_the_panel_bar()
 
 
 def open_panel(client):
@@ -194,7 +189,6 @@ def a_second_launch_raises_the_window_and_the_stop_command_stops(world):
 
 @scenario
 def the_status_command_reports_the_running_instance_to_a_bar(world):
-    import json
     world.control("POST", "sync-interval", {"seconds": 2})
 
     def status(*arguments):
@@ -256,7 +250,6 @@ def the_status_command_reports_the_running_instance_to_a_bar(world):
 
 @scenario
 def a_refused_stop_is_notified_only_while_no_window_shows(world):
-    import json
     log = world.start_notifications()
     world.control("POST", "sync-interval", {"seconds": 2})
     world.sign_in_ahead()

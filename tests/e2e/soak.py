@@ -11,7 +11,6 @@ import json
 import os
 import random
 import re
-import subprocess
 import sys
 import time
 import urllib.request
@@ -19,8 +18,8 @@ import urllib.request
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from world import (SECRET_SERVICE, STATUS_ITEM_POINT, TOKEN_ACCOUNT, ScenarioFailed, World,  # noqa: E402
-                   click_at, main_window, panel_window, run, type_text, wait_until)
+from world import (STATUS_ITEM_POINT, ScenarioFailed, World, click_at, keyring_token, main_window,  # noqa: E402
+                   panel_window, run, type_text, wait_until)
 
 TIMER_CONFLICT = json.dumps({"error": {"message": "The timer changed after you last saw it."}})
 
@@ -149,8 +148,7 @@ class Faults:
                 control("POST", "revoke-membership", {"slug": "acme"})
                 self.revoked_team_at = time.monotonic()
         elif kind == "revoke token":
-            token = run("secret-tool", "lookup", "service", SECRET_SERVICE, "account", TOKEN_ACCOUNT,
-                        check=False).stdout
+            token = keyring_token()
             if token:
                 control("POST", "revoke-token", {"token": token})
         self.counts[kind] = self.counts.get(kind, 0) + 1
@@ -165,7 +163,7 @@ class Faults:
 
 
 def server_today(world):
-    token = run("secret-tool", "lookup", "service", SECRET_SERVICE, "account", TOKEN_ACCOUNT, check=False).stdout
+    token = keyring_token()
     request = urllib.request.Request(f"{world.base_url}api/macos/v1/teams/acme/today",
                                      headers={"Authorization": f"Bearer {token}"})
     with urllib.request.urlopen(request, timeout=30) as answer:
@@ -198,8 +196,7 @@ def main():
         world.sign_in_ahead()
         client = world.start_client()
         wait_until(lambda: client.showing("Today’s personal entries"), "the Today window", 60)
-        run("xdotool", "search", "--onlyvisible", "--pid", str(client.pid), "--name", "^Quenvarel$",
-            "windowmove", "%@", "0", "60")
+        client.move_main_window_clear_of_the_panel_bar()
         user, faults = User(world, client, rng), Faults(world, rng)
         samples = []
         start = time.monotonic()

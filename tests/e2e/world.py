@@ -154,6 +154,12 @@ class Client:
         click_at(extents.x + extents.width // 2, extents.y + extents.height // 2)
         return control
 
+    def move_main_window_clear_of_the_panel_bar(self):
+        """No window manager here keeps the main window off the panel bar at the top of the screen, as a
+        desktop's would."""
+        run("xdotool", "search", "--onlyvisible", "--pid", str(self.pid), "--name", "^Quenvarel$",
+            "windowmove", "%@", "0", "60")
+
     def status_item_property(self, name):
         """The texts in a property of the status item, as the panel host reads it."""
         prefix = f"org.kde.StatusNotifierItem-{self.pid}-"
@@ -174,6 +180,11 @@ class Client:
         """The title of the status item's tooltip (icon name, title, body): the app and its timer's status."""
         texts = self.status_item_property("ToolTip")
         return texts[1] if texts else None
+
+
+def keyring_token():
+    """The access token the client keeps in the Secret Service; empty without one."""
+    return run("secret-tool", "lookup", "service", SECRET_SERVICE, "account", TOKEN_ACCOUNT, check=False).stdout
 
 
 def main_window(frame):
