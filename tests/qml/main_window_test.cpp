@@ -26,6 +26,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <atomic>
+
+// Qt's hooks for tools that follow objects: slot 3 is called for every QObject made, slot 4 for every one
+// destroyed.
+extern quintptr qtHookData[];
 
 using namespace quenvarel;
 using namespace quenvarel::testing;
@@ -204,6 +209,36 @@ TEST_F(MainWindowTest, TheWindowAndItsMenus) {
     // Nothing to start or stop before a day is known.
     EXPECT_FALSE(find<QObject>("startOrSwitchAction")->property("enabled").toBool());
     EXPECT_FALSE(find<QObject>("stopAction")->property("enabled").toBool());
+
+    // A menu makes its items when it opens, once; an empty text is the separator.
+    const struct {
+        const char* menu;
+        QStringList texts;
+    } menus[] = {
+        {"appMenu", {QStringLiteral("Settings\u2026"), QStringLiteral("Quit Quenvarel")}},
+        {"timerMenu",
+         {QStringLiteral("Start Timer\u2026"), TimerMenuModel::stopTitle(), QString(),
+          TimerMenuModel::openFullTitle()}},
+    };
+    for (const auto& m : menus) {
+        SCOPED_TRACE(m.menu);
+        QObject* menu = find<QObject>(m.menu);
+        ASSERT_TRUE(menu);
+        for (int opening = 0; opening < 2; ++opening) {
+            QMetaObject::invokeMethod(menu, "open");
+            ASSERT_TRUE(spinUntil([&] { return menu->property("opened").toBool(); }));
+            QStringList texts;
+            for (int index = 0; index < menu->property("count").toInt(); ++index) {
+                QQuickItem* item = nullptr;
+                QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+                ASSERT_TRUE(item);
+                texts << item->property("text").toString();
+            }
+            EXPECT_EQ(texts, m.texts);
+            QMetaObject::invokeMethod(menu, "close");
+            ASSERT_TRUE(spinUntil([&] { return !menu->property("visible").toBool(); }));
+        }
+    }
 }
 
 TEST_F(MainWindowTest, SigningInFromTheWindowAndGivingUpWhileTheBrowserWaits) {
@@ -486,8 +521,50 @@ TEST_F(MainWindowTest, ThePickerSearchesAsTheUserTypesAndStartsTheWorkPressed) {
     ASSERT_TRUE(spinUntil([&] { return sheetOpen("workPickerSheet"); }));
     EXPECT_EQ(find("workPickerSearchField")->property("text").toString(), "");
     pressAsAssistiveTool(find("workPickerCloseButton"));
-    EXPECT_FALSE(sheetOpen("workPickerSheet"));
     EXPECT_FALSE(store.presentedSheet());
+    EXPECT_TRUE(spinUntil([&] { return !sheetOpen("workPickerSheet"); }));
+}
+
+namespace {
+// Objects of any thread: the file store's worker makes some too.
+std::atomic<long long> g_liveObjects = 0;
+void countMade(QObject*) {
+    ++g_liveObjects;
+}
+void countDestroyed(QObject*) {
+    --g_liveObjects;
+}
+} // namespace
+
+// The user opens and closes the picker all day: its rows, however far they got, go with it.
+TEST_F(MainWindowTest, ThePickerLeavesNoObjectsBehind) {
+    AppStore& store = loadToday();
+    const auto settle = [&] {
+        spinUntil([] { return false; }, 300);
+        qmlEngine(&window())->collectGarbage();
+        spinUntil([] { return false; }, 100);
+    };
+    const auto openAndClose = [&](bool waitForRows) {
+        today().switchWork();
+        ASSERT_TRUE(spinUntil([&] { return sheetOpen("workPickerSheet"); }));
+        if (waitForRows) {
+            ASSERT_TRUE(
+                spinUntil([&] { return findShown(QStringLiteral("pickerHeader:pinned")) != nullptr; }));
+        }
+        store.setPresentedSheet(std::nullopt);
+        ASSERT_TRUE(spinUntil([&] { return !sheetOpen("workPickerSheet"); }));
+    };
+    openAndClose(true); // what the first picker makes once: types, fonts, icons
+    settle();
+
+    qtHookData[3] = reinterpret_cast<quintptr>(&countMade);
+    qtHookData[4] = reinterpret_cast<quintptr>(&countDestroyed);
+    for (int round = 0; round < 6; ++round) {
+        openAndClose(round % 2 == 0); // closed at once, or after its rows showed
+    }
+    settle();
+    qtHookData[3] = qtHookData[4] = 0;
+    EXPECT_EQ(g_liveObjects, 0);
 }
 
 // Pictures of the pages, light and dark, for a person to look at; only when asked for.
@@ -566,6 +643,13 @@ TEST_F(MainWindowTest, Screenshots) {
             ASSERT_TRUE(spinUntil([&] { return !store2.isMutating(); }));
         };
         save("today");
+        // The Timer menu, open: its items are made as it opens.
+        QObject* timerMenu = find<QObject>("timerMenu");
+        QMetaObject::invokeMethod(timerMenu, "open");
+        ASSERT_TRUE(spinUntil([&] { return timerMenu->property("opened").toBool(); }));
+        save("timer-menu");
+        QMetaObject::invokeMethod(timerMenu, "close");
+        ASSERT_TRUE(spinUntil([&] { return !timerMenu->property("visible").toBool(); }));
         saveSheets("");
         window().resize(700, 520);
         save("today-minimum");

@@ -37,6 +37,9 @@ inline bool spinUntil(const std::function<bool()>& done, int watchdog = 20'000) 
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        // What deleteLater() left, as the application's event loop would delete it; processEvents() alone
+        // never does outside a running loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }

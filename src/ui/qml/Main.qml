@@ -23,48 +23,81 @@ AppWindow {
             rootModel.windowShown();
     }
 
+    // The menus' actions belong to the window, so their shortcuts work before a menu was ever opened. A
+    // menu makes its items when it first opens: made with the window, they were a large share of its start.
+    Action {
+        id: settingsAction
+
+        objectName: "settingsAction"
+        text: window.timerMenu.settingsTitle
+        shortcut: window.timerMenu.settingsShortcut
+        onTriggered: window.timerMenu.openSettings()
+    }
+    Action {
+        id: quitAction
+
+        objectName: "quitAction"
+        text: window.timerMenu.quitTitle
+        shortcut: window.timerMenu.quitShortcut
+        onTriggered: window.timerMenu.quit()
+    }
+    Action {
+        id: startOrSwitchAction
+
+        objectName: "startOrSwitchAction"
+        text: window.timerMenu.startOrSwitchTitle
+        enabled: window.timerMenu.canStartOrSwitch
+        onTriggered: window.timerMenu.startOrSwitch()
+    }
+    Action {
+        id: stopAction
+
+        objectName: "stopAction"
+        text: window.timerMenu.stopTitle
+        enabled: window.timerMenu.canStop
+        onTriggered: window.timerMenu.stop()
+    }
+    Action {
+        id: openFullAction
+
+        objectName: "openFullAction"
+        text: window.timerMenu.openFullTitle
+        enabled: window.timerMenu.canOpenFull
+        onTriggered: window.timerMenu.openFull()
+    }
+    Component {
+        id: separator
+
+        MenuSeparator {
+        }
+    }
+
+    // Fills a menu with its entries (null: a separator) the first time it opens.
+    function fillOnce(menu, entries) {
+        if (menu.count > 0)
+            return;
+        for (const entry of entries) {
+            if (entry)
+                menu.addAction(entry);
+            else
+                menu.addItem(separator.createObject(menu));
+        }
+    }
+
     menuBar: MenuBar {
         Menu {
+            id: appMenu
+
             objectName: "appMenu"
             title: window.timerMenu.appMenuTitle
-
-            Action {
-                objectName: "settingsAction"
-                text: window.timerMenu.settingsTitle
-                shortcut: window.timerMenu.settingsShortcut
-                onTriggered: window.timerMenu.openSettings()
-            }
-            Action {
-                objectName: "quitAction"
-                text: window.timerMenu.quitTitle
-                shortcut: window.timerMenu.quitShortcut
-                onTriggered: window.timerMenu.quit()
-            }
+            onAboutToShow: window.fillOnce(appMenu, [settingsAction, quitAction])
         }
         Menu {
+            id: timerActionsMenu
+
             objectName: "timerMenu"
             title: window.timerMenu.timerMenuTitle
-
-            Action {
-                objectName: "startOrSwitchAction"
-                text: window.timerMenu.startOrSwitchTitle
-                enabled: window.timerMenu.canStartOrSwitch
-                onTriggered: window.timerMenu.startOrSwitch()
-            }
-            Action {
-                objectName: "stopAction"
-                text: window.timerMenu.stopTitle
-                enabled: window.timerMenu.canStop
-                onTriggered: window.timerMenu.stop()
-            }
-            MenuSeparator {
-            }
-            Action {
-                objectName: "openFullAction"
-                text: window.timerMenu.openFullTitle
-                enabled: window.timerMenu.canOpenFull
-                onTriggered: window.timerMenu.openFull()
-            }
+            onAboutToShow: window.fillOnce(timerActionsMenu, [startOrSwitchAction, stopAction, null, openFullAction])
         }
     }
 
@@ -74,8 +107,8 @@ AppWindow {
         todayModel: window.todayModel
     }
 
-    // The sheets over the window. The note and correction sheets are made only while the store presents
-    // them: a window that never shows one never pays for it.
+    // The sheets over the window, each made only while the store presents it: a window that never shows
+    // one never pays for it.
     Loader {
         active: window.sheets.sheet === "note" && !window.sheets.noteElsewhere
         sourceComponent: NoteSheet {
@@ -89,8 +122,10 @@ AppWindow {
             host: window.sheets
         }
     }
-    // Made with the window: made on demand, its list's rows would size themselves in a loop.
-    WorkPickerSheet {
-        host: window.sheets
+    Loader {
+        active: window.sheets.pickerModel.isPresented
+        sourceComponent: WorkPickerSheet {
+            host: window.sheets
+        }
     }
 }

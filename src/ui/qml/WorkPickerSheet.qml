@@ -131,7 +131,7 @@ Dialog {
                 required property string accessibleName
 
                 width: ListView.view.width
-                height: loader.item ? loader.item.implicitHeight : 0
+                implicitHeight: loader.implicitHeight
 
                 Loader {
                     id: loader
