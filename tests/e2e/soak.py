@@ -5,12 +5,17 @@
 # stops and edits at random. Every minute it samples the client's memory and open descriptors. At the
 # end the faults stop and the client's view must agree with the server's.
 #
-#   soak.py [--minutes N] [--seed S]     (scripts/soak runs it in its world)
+#   soak.py [--minutes N] [--seed S] [--heaptrack FILE]     (scripts/soak runs it in its world)
+# With --heaptrack the client runs under heaptrack and is killed at the end, so what heaptrack reports as
+# leaked is what the client still held. Two runs of one seed and different lengths, compared with
+# heaptrack_print --diff, show what the longer run held more of (heaptrack's own bookkeeping, in the same
+# heap, grows too: RSS under heaptrack is no measure).
 import argparse
 import json
 import os
 import random
 import re
+import subprocess
 import sys
 import time
 import urllib.request
@@ -106,7 +111,7 @@ class User:
         time.sleep(0.5)
         if self.client.showing(window=panel_window):
             click_at(900, 700)
-        for name in ("Cancel",):
+        for name in ("Cancel", "Close"):  # the note sheet's, the work picker's
             if self.client.showing(name):
                 try:
                     self.client.click(name, timeout=1)
@@ -184,17 +189,36 @@ def agree(world, client):
             and client.showing(pattern=r"^Switch timer$", window=main_window))
 
 
+def start_client_under_heaptrack(world, output):
+    """The client with heaptrack's allocation hooks preloaded, as the heaptrack script starts a program,
+    so that the client's own pid is the one sampled."""
+    pipe = os.path.join(world.dir, "heaptrack.pipe")
+    os.mkfifo(pipe)
+    interpreter = subprocess.Popen(f"/usr/lib/heaptrack/libexec/heaptrack_interpret < {pipe} | zstd -q > {output}.zst",
+                                   shell=True)
+    os.environ.update(LD_PRELOAD="/usr/lib/heaptrack/libheaptrack_preload.so", DUMP_HEAPTRACK_OUTPUT=pipe)
+    try:
+        return world.start_client(), interpreter
+    finally:
+        del os.environ["LD_PRELOAD"], os.environ["DUMP_HEAPTRACK_OUTPUT"]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--minutes", type=float, default=60)
     parser.add_argument("--seed", type=int, default=int(time.time()))
+    parser.add_argument("--heaptrack", metavar="FILE", help="record the client's heap into FILE.zst")
     arguments = parser.parse_args()
     rng = random.Random(arguments.seed)
     log(f"soak for {arguments.minutes} minutes, seed {arguments.seed}")
 
     with World("soak") as world:
         world.sign_in_ahead()
-        client = world.start_client()
+        heaptrack = None
+        if arguments.heaptrack:
+            client, heaptrack = start_client_under_heaptrack(world, arguments.heaptrack)
+        else:
+            client = world.start_client()
         wait_until(lambda: client.showing("Today’s personal entries"), "the Today window", 60)
         client.move_main_window_clear_of_the_panel_bar()
         user, faults = User(world, client, rng), Faults(world, rng)
@@ -232,8 +256,13 @@ def main():
                 user.act()
             time.sleep(2)
         log("the client shows the server's state")
+        user.close_leftovers()  # so that runs end on the same screen
         samples.append(dict(sample(client.pid), minute=round((time.monotonic() - start) / 60, 1)))
-        client.terminate()
+        if heaptrack is not None:
+            client.kill()
+            heaptrack.wait(600)
+        else:
+            client.terminate()
 
     after_warmup = [s for s in samples if s["minute"] >= 5] or samples
     first, last = after_warmup[0], after_warmup[-1]
