@@ -55,7 +55,6 @@ Item {
         required property string helpText
         signal started(string identity)
 
-        Layout.fillWidth: true
         enabled: view.model.canStartWork
         leftPadding: 14
         rightPadding: 10
@@ -117,12 +116,23 @@ Item {
             text: section.list.emptyText
             color: Theme.secondaryText
         }
-        Repeater {
-            model: section.list
+        // The rows sit in a positioner of their own, not in the layout: when a list changes during a
+        // layout pass (another team's day arriving), Qt's layouts would still measure a row the repeater
+        // has already destroyed.
+        Column {
+            id: rows
 
-            WorkRow {
-                objectName: section.prefix + "-" + identity
-                onStarted: identity => section.started(identity)
+            Layout.fillWidth: true
+            spacing: section.spacing
+
+            Repeater {
+                model: section.list
+
+                WorkRow {
+                    objectName: section.prefix + "-" + identity
+                    width: rows.width
+                    onStarted: identity => section.started(identity)
+                }
             }
         }
     }
