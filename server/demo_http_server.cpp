@@ -376,7 +376,8 @@ Answer DemoHttpServer::addFault(const std::string& text) {
                                          FieldRule{"close", FieldKind::boolean, false},
                                          FieldRule{"redirect", FieldKind::text, false},
                                          FieldRule{"trickle_ms", FieldKind::integer, false},
-                                         FieldRule{"handle_first", FieldKind::boolean, false}};
+                                         FieldRule{"handle_first", FieldKind::boolean, false},
+                                         FieldRule{"replace", FieldKind::boolean, false}};
     FieldErrors errors;
     const auto body = RequestBody::read(text, rules, errors);
     if (!body)
@@ -433,7 +434,10 @@ Answer DemoHttpServer::addFault(const std::string& text) {
     if (!errors.empty())
         return Answer::invalid(errors);
 
+    // Replacing clears the pending faults under the same lock: no request slips through in between.
     const std::lock_guard lock(faultsMutex_);
+    if (body->boolean("replace").value_or(false))
+        faults_.clear();
     faults_.push_back(std::move(fault));
     return Answer::json(200, Json::object({{"ok", true}, {"pending_faults", faults_.size()}}));
 }

@@ -264,9 +264,9 @@ def a_refused_stop_is_notified_only_while_no_window_shows(world):
         expect(world.start_client("--stop").wait(60) == 0, "the stop handed over")
         wait_until(lambda: client.status_title() == "Quenvarel, Waiting for confirmation", "the stop queued")
         tried = len(world.bodies("POST", "/acme/timer/stop"))
-        world.control("DELETE", "faults")
+        # The outage ends and the refusal begins in one step: a replay in between would be confirmed.
         world.control("POST", "faults", {"method": "POST", "path": "api/macos/v1/teams/acme/timer/stop",
-                                         "status": 409, "body": json.dumps(
+                                         "status": 409, "replace": True, "body": json.dumps(
                                              {"error": {"message": "The timer changed after you last saw it."}})})
         wait_until(lambda: len(world.bodies("POST", "/acme/timer/stop")) > tried, "the replay, refused")
 

@@ -65,6 +65,19 @@ TEST_F(FaultsTest, FaultsMatchOnMethodAndPathPrefix) {
     EXPECT_EQ(runningTimer().value("notes").toString(), "Checkout flow") << "the faulted request did nothing";
 }
 
+TEST_F(FaultsTest, AReplacingFaultTakesThePlaceOfAllPendingOnes) {
+    Fault outage = Fault::statusAnswer({}, 503, R"({"error":{"message":"Maintenance"}})");
+    outage.count = 100;
+    server().injectFault(outage);
+    const ControlReply replaced = server().control(
+        "POST", "faults", {{"path", QString::fromLatin1(sessionPath)}, {"status", 500}, {"replace", true}});
+    ASSERT_EQ(replaced.status, 200);
+    EXPECT_EQ(replaced.body.value("pending_faults").toInt(), 1);
+
+    EXPECT_EQ(get("api/macos/v1/teams/acme/today").status, 200) << "the outage is over";
+    EXPECT_EQ(get(sessionPath).status, 500);
+}
+
 TEST_F(FaultsTest, ADroppedConnectionGivesNoCompleteAnswerAndGarbageIsNotJson) {
     server().injectFault(Fault::dropped(sessionPath));
     const Reply dropped = get(sessionPath);
