@@ -26,7 +26,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <atomic>
+#include <mutex>
+#include <unordered_set>
 
 // Qt's hooks for tools that follow objects: slot 3 is called for every QObject made, slot 4 for every one
 // destroyed.
@@ -526,13 +527,16 @@ TEST_F(MainWindowTest, ThePickerSearchesAsTheUserTypesAndStartsTheWorkPressed) {
 }
 
 namespace {
-// Objects of any thread: the file store's worker makes some too.
-std::atomic<long long> g_liveObjects = 0;
-void countMade(QObject*) {
-    ++g_liveObjects;
+// The objects made while counting that still live; of any thread: the file store's worker makes some too.
+std::mutex g_madeMutex;
+std::unordered_set<QObject*> g_made;
+void countMade(QObject* object) {
+    const std::lock_guard lock(g_madeMutex);
+    g_made.insert(object);
 }
-void countDestroyed(QObject*) {
-    --g_liveObjects;
+void countDestroyed(QObject* object) {
+    const std::lock_guard lock(g_madeMutex);
+    g_made.erase(object);
 }
 } // namespace
 
@@ -540,6 +544,7 @@ void countDestroyed(QObject*) {
 TEST_F(MainWindowTest, ThePickerLeavesNoObjectsBehind) {
     AppStore& store = loadToday();
     const auto settle = [&] {
+        spinUntil([&] { return !store.isMutating(); });
         spinUntil([] { return false; }, 300);
         qmlEngine(&window())->collectGarbage();
         spinUntil([] { return false; }, 100);
@@ -564,7 +569,11 @@ TEST_F(MainWindowTest, ThePickerLeavesNoObjectsBehind) {
     }
     settle();
     qtHookData[3] = qtHookData[4] = 0;
-    EXPECT_EQ(g_liveObjects, 0);
+    QStringList left;
+    for (QObject* object : g_made) {
+        left << QString::fromLatin1(object->metaObject()->className());
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(u", ").toStdString();
 }
 
 // Pictures of the pages, light and dark, for a person to look at; only when asked for.
