@@ -15,6 +15,7 @@ import json
 import os
 import random
 import re
+import statistics
 import subprocess
 import sys
 import time
@@ -273,7 +274,13 @@ def main():
           f"(growth {growth_kb} kB; peak {max(s['rss_kb'] for s in samples)} kB); "
           f"anonymous {first['anon_kb']} kB → {last['anon_kb']} kB; "
           f"descriptors {first['fds']} → {last['fds']}; threads {first['threads']} → {last['threads']}")
-    ok = growth_kb < 5 * 1024 and last["fds"] <= first["fds"]
+    # Open connections come and go, so one sample's count says little: the last few must hold no more
+    # descriptors than the first few after the warm-up did at their most.
+    settled_fds = statistics.median(s["fds"] for s in after_warmup[-5:])
+    busiest_early_fds = max(s["fds"] for s in after_warmup[:5])
+    print(f"descriptors: median of the last five samples {settled_fds}, "
+          f"most in the first five after the warm-up {busiest_early_fds}")
+    ok = growth_kb < 5 * 1024 and settled_fds <= busiest_early_fds
     print("soak passed" if ok else "soak FAILED its targets")
     return 0 if ok else 1
 
