@@ -11,10 +11,10 @@
 // Needs a Secret Service for the cache key:
 //   scripts/with-test-session build/bench/bench/work_picker_bench
 
-#include "runtime/app_runtime_coordinator.h"
 #include "security/secret_items.h"
 #include "snapshot_generator.h"
 #include "snapshot_server.h"
+#include "store/app_runtime_coordinator.h"
 #include "store/app_store.h"
 #include "ui/qml/main_window.h"
 #include "ui/qml/sheet_host.h"

@@ -4,18 +4,9 @@
 
 #include "records/json_codec.h"
 #include "records/record_hash.h"
+#include "records/team_summary.h"
 
 namespace quenvarel {
-
-struct TeamSummary {
-    qint64 id = 0;
-    QString name;
-    QString slug;
-    std::optional<QString> timezone;
-
-    bool operator==(const TeamSummary&) const = default;
-};
-QUENVAREL_JSON_RECORD(TeamSummary, id, name, slug, timezone)
 
 struct User {
     qint64 id = 0;
@@ -36,14 +27,6 @@ struct SessionData {
     bool operator==(const SessionData&) const = default;
 };
 QUENVAREL_JSON_RECORD(SessionData, user, defaultTeam, teams, links)
-
-struct DestinationLinks {
-    QUrl advancedEntry;
-    QUrl account;
-
-    bool operator==(const DestinationLinks&) const = default;
-};
-QUENVAREL_JSON_RECORD(DestinationLinks, advancedEntry, account)
 
 // Result of the authorization-code exchange; only the access token is used, the other two must be
 // present all the same.

@@ -4,8 +4,8 @@
 #include "app/status_notifier_item.h"
 #include "app/stop_notifier.h"
 #include "app/window_activation.h"
+#include "runtime/preferences.h"
 #include "runtime/wake_watcher.h"
-#include "store/preferences.h"
 #include "ui/menu_bar_label.h"
 #include "ui/qml/main_window.h"
 #include "ui/qml/sheet_host.h"
@@ -58,10 +58,15 @@ void QuenvarelApp::serveHandOver(std::unique_ptr<SingleInstanceServer> server) {
             &QuenvarelApp::shortcutActionRequested);
 }
 
-void QuenvarelApp::openURL(const QUrl& url) {
+void QuenvarelApp::openURL(const HandedOverURL& handed) {
     QMetaObject::invokeMethod(
         &m_store->webAuthentication(),
-        [service = &m_store->webAuthentication(), url] { service->receiveCallback(url); },
+        [this, handed] {
+            if (m_store->webAuthentication().receiveCallback(handed.url) && m_mainWindow &&
+                m_mainWindow->isVisible()) {
+                activateForLaunch(*m_mainWindow, handed.activationToken, handed.startupId);
+            }
+        },
         Qt::QueuedConnection);
 }
 
@@ -75,6 +80,8 @@ void QuenvarelApp::start() {
         return;
     }
     m_started = true;
+    connect(m_store.get(), &AppStore::phaseChanged, this, &QuenvarelApp::followLaunch);
+    followLaunch();
     m_coordinator->start(*m_store);
     m_shortcuts->setActionHandler([this](const ShortcutPress& press) { perform(press); });
     connect(this, &QuenvarelApp::shortcutActionRequested, this, [this](ShortcutAction action) {
@@ -184,11 +191,6 @@ std::unique_ptr<TimerControlViewModel> QuenvarelApp::makeTimerControlModel(bool 
     });
     connect(model.get(), &TimerControlViewModel::quitRequested, QCoreApplication::instance(),
             &QCoreApplication::quit, Qt::QueuedConnection);
-    // The note sheet a panel asks for shows over that panel, not over the main window.
-    connect(model.get(), &TimerControlViewModel::isEditingNoteChanged, this, [this] {
-        m_sheets->setNoteElsewhere((m_panelModel && m_panelModel->isEditingNote()) ||
-                                   (m_timerCommandModel && m_timerCommandModel->isEditingNote()));
-    });
     return model;
 }
 
@@ -196,9 +198,8 @@ void QuenvarelApp::togglePanel(QPoint position) {
     if (!m_panelWindow) {
         ensureViews();
         m_panelModel = makeTimerControlModel(false);
-        m_panelWindow = loadWindow(
-            *m_engine, QStringLiteral("PanelWindow.qml"),
-            {{QStringLiteral("panelModel"), m_panelModel.get()}, {QStringLiteral("sheets"), m_sheets.get()}});
+        m_panelWindow = loadWindow(*m_engine, QStringLiteral("PanelWindow.qml"),
+                                   {{QStringLiteral("panelModel"), m_panelModel.get()}});
         if (!m_panelWindow) {
             return;
         }
@@ -213,10 +214,11 @@ void QuenvarelApp::togglePanel(QPoint position) {
         return;
     }
     // Placed at the item where the platform lets a window place itself (X11); a compositor places it.
-    if (QScreen* screen = QGuiApplication::screenAt(position)) {
+    // The host reports the click in device pixels; screens and windows take logical ones.
+    if (const auto at = screenAtNativePoint(position)) {
+        const auto [screen, anchor] = *at;
         m_panelWindow->setScreen(screen);
-        m_panelWindow->setPosition(
-            panelPosition(position, m_panelWindow->size(), screen->availableGeometry()));
+        m_panelWindow->setPosition(panelPosition(anchor, m_panelWindow->size(), screen->availableGeometry()));
     }
     m_panelWindow->show();
     m_panelWindow->raise();
@@ -237,8 +239,7 @@ void QuenvarelApp::showTimerCommand(const ShortcutPress& press) {
         ensureViews();
         m_timerCommandModel = makeTimerControlModel(true);
         m_timerCommandWindow = loadWindow(*m_engine, QStringLiteral("TimerCommandWindow.qml"),
-                                          {{QStringLiteral("panelModel"), m_timerCommandModel.get()},
-                                           {QStringLiteral("sheets"), m_sheets.get()}});
+                                          {{QStringLiteral("panelModel"), m_timerCommandModel.get()}});
         if (!m_timerCommandWindow) {
             return;
         }
@@ -302,21 +303,40 @@ void QuenvarelApp::bootstrapIfSignedIn() {
 }
 
 void QuenvarelApp::stopWhenSettled() {
-    const auto settled = [store = m_store.get()] {
-        return store->phase() != Phase::launching && store->phase() != Phase::loading;
-    };
-    if (settled()) {
+    if (m_launchSettled) {
         [[maybe_unused]] auto stop = m_store->stopTimer();
         return;
     }
-    // A stop asked while launching (the command line starting the app) waits for the day it stops.
-    auto waiting = std::make_shared<QMetaObject::Connection>();
-    *waiting = connect(m_store.get(), &AppStore::phaseChanged, this, [this, waiting, settled] {
-        if (settled()) {
-            disconnect(*waiting);
-            [[maybe_unused]] auto stop = m_store->stopTimer();
+    // Asked again before the launch settled: the same stop, sent once.
+    m_stopHeld = true;
+    followLaunch();
+}
+
+void QuenvarelApp::followLaunch() {
+    if (m_launchSettled) {
+        return;
+    }
+    switch (m_store->phase()) {
+    case Phase::launching:
+        break;
+    case Phase::loading:
+        // The token has been read: the account the held stop is for.
+        if (m_stopHeld && !m_heldStopAccount) {
+            m_heldStopAccount = m_store->accountScope();
         }
-    });
+        break;
+    case Phase::ready:
+    case Phase::signedOut: {
+        m_launchSettled = true;
+        const bool sameAccount = m_heldStopAccount && m_heldStopAccount->sameAccount();
+        const bool stop = std::exchange(m_stopHeld, false) && m_store->phase() == Phase::ready && sameAccount;
+        m_heldStopAccount.reset();
+        if (stop) {
+            [[maybe_unused]] auto task = m_store->stopTimer();
+        }
+        break;
+    }
+    }
 }
 
 } // namespace quenvarel

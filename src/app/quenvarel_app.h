@@ -5,9 +5,9 @@
 // the status item and the windows, whose QML engine it creates when the first window is needed.
 
 #include "app/single_instance.h"
-#include "runtime/app_runtime_coordinator.h"
 #include "runtime/global_shortcut_manager.h"
 #include "runtime/login_item_controller.h"
+#include "store/app_runtime_coordinator.h"
 #include "store/app_store.h"
 
 #include <QElapsedTimer>
@@ -53,9 +53,24 @@ public:
     // their other requests to the signals below.
     void serveHandOver(std::unique_ptr<SingleInstanceServer> server);
 
+    // A URL as a later `quenvarel` hands it over, with what its launcher gave that process to bring a
+    // window forward: an XDG activation token (Wayland) or a startup-notification id (X11), each empty
+    // when none came. A URL alone converts to one without either.
+    struct HandedOverURL {
+        HandedOverURL(QUrl url, QString activationToken = {}, QString startupId = {})
+            : url(std::move(url)), activationToken(std::move(activationToken)),
+              startupId(std::move(startupId)) {}
+
+        QUrl url;
+        QString activationToken;
+        QString startupId;
+    };
+
     // A quenvarel: URL this process was given or handed: the callback of the sign-in that waits, if any
-    // (otherwise ignored). Delivered from the event loop, never inside the caller.
-    void openURL(const QUrl& url);
+    // (otherwise ignored). Delivered from the event loop, never inside the caller. When it is that
+    // callback and the main window shows, the window comes forward over the browser that had the screen;
+    // a window the user closed, or never opened (a sign-in from the panel), stays as it is.
+    void openURL(const HandedOverURL& handed);
 
     // Starts a browser sign-in (until the windows offer one).
     void startSignIn();
@@ -78,9 +93,9 @@ public:
     // The main window once it has been created (and while it lives), else null.
     QQuickWindow* mainWindow() const;
 
-    // A click on the status item at `position` (on the screen): drops the panel down beside it, or closes
-    // it when it shows. A click that has just taken the focus from the panel (closing it) only closes it.
-    // The first call creates the panel.
+    // A click on the status item at `position` (on the desktop, in device pixels, as the panel host
+    // reports it): drops the panel down beside it, or closes it when it shows. A click that has just
+    // taken the focus from the panel (closing it) only closes it. The first call creates the panel.
     void togglePanel(QPoint position);
     // The Timer Command window, opened or brought forward in answer to `press`, its search focused.
     void showTimerCommand(const ShortcutPress& press);
@@ -91,8 +106,8 @@ public:
     QQuickWindow* timerCommandWindow() const;
     QQuickWindow* settingsWindow() const;
 
-    // What a shortcut press or a command-line action does: `stop` stops the timer once the store has
-    // settled after launch or a team switch; `startOrSwitch` asks for the Timer Command window.
+    // What a shortcut press or a command-line action does: `stop` stops the timer (one asked while the
+    // app launches waits for the launch to settle); `startOrSwitch` asks for the Timer Command window.
     void perform(const ShortcutPress& press);
 
 signals:
@@ -114,8 +129,12 @@ signals:
 private:
     // A new bootstrap, when the store holds a token (after a reconnect or a wake).
     void bootstrapIfSignedIn();
-    // Stops the timer once the store is neither launching nor loading.
+    // Stops the timer now, or, while the launch is under way (the command line that started the app asked
+    // for it), once the launch has settled on the same account: one stop at most.
     void stopWhenSettled();
+    // The launch's phases: a held stop learns its account once the token is read, and goes or is dropped
+    // when the launch settles.
+    void followLaunch();
     // The QML engine and the screen models every window shares, made on first use.
     void ensureViews();
     // A panel view's model, wired to the application (footer, the note sheet it asks for).
@@ -149,6 +168,11 @@ private:
     // Since the panel last closed because it lost the focus (invalid before).
     QElapsedTimer m_sincePanelLostFocus;
     bool m_started = false;
+    // The store has been ready or signed out once since it was made.
+    bool m_launchSettled = false;
+    // A stop waits for the launch to settle; its account once known.
+    bool m_stopHeld = false;
+    std::optional<RequestScope> m_heldStopAccount;
 };
 
 } // namespace quenvarel

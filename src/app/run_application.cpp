@@ -89,30 +89,6 @@ bool handOverWhenListening(const QString& socketPath, const HandOverRequest& req
 // harm.
 constexpr std::chrono::milliseconds kStatusItemSettle{2000};
 
-// The main window opens at launch, except at login while a panel shows the status item: that item is
-// then the way in, and the engine and windows wait until the user opens one.
-void showMainWindowAtLaunch(QuenvarelApp& app, bool startedAtLogin) {
-    if (!startedAtLogin) {
-        app.showMainWindow();
-        return;
-    }
-    auto* settle = new QTimer(&app);
-    settle->setSingleShot(true);
-    QObject::connect(settle, &QTimer::timeout, &app, [&app, settle] {
-        settle->deleteLater();
-        if (!app.hasStatusItemHost()) {
-            app.showMainWindow();
-        }
-    });
-    QObject::connect(&app, &QuenvarelApp::statusItemHostChanged, settle, [&app, settle] {
-        if (app.hasStatusItemHost()) {
-            settle->stop();
-            settle->deleteLater();
-        }
-    });
-    settle->start(kStatusItemSettle);
-}
-
 // The running instance's status line, or the signed-out line of none; each change too with `follow`.
 int printStatus(bool follow) {
     const auto socketPath = handOverSocketPath();
@@ -140,6 +116,29 @@ int printStatus(bool follow) {
 }
 
 } // namespace
+
+// The engine and windows wait until the user opens one while the item is the way in.
+void showMainWindowAtLaunch(QuenvarelApp& app, bool startedAtLogin) {
+    if (!startedAtLogin) {
+        app.showMainWindow();
+        return;
+    }
+    auto* settle = new QTimer(&app);
+    settle->setSingleShot(true);
+    QObject::connect(settle, &QTimer::timeout, &app, [&app, settle] {
+        settle->deleteLater();
+        if (!app.hasStatusItemHost()) {
+            app.showMainWindow();
+        }
+    });
+    QObject::connect(&app, &QuenvarelApp::statusItemHostChanged, settle, [&app, settle] {
+        if (app.hasStatusItemHost()) {
+            settle->stop();
+            settle->deleteLater();
+        }
+    });
+    settle->start(kStatusItemSettle);
+}
 
 int runQuenvarel(int argc, char** argv) {
     QStringList arguments;

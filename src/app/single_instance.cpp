@@ -262,8 +262,8 @@ SingleInstanceServer::SingleInstanceServer(int lockDescriptor) : m_lockDescripto
 }
 
 SingleInstanceServer::~SingleInstanceServer() {
-    for (QLocalSocket* follower : std::exchange(m_followers, {})) {
-        disconnect(follower, &QObject::destroyed, this, nullptr);
+    for (QLocalSocket* follower : std::exchange(m_followers, {}).keys()) {
+        disconnect(follower, nullptr, this, nullptr);
     }
     m_server.close();
     ::close(m_lockDescriptor);
@@ -274,9 +274,21 @@ void SingleInstanceServer::setStatusLine(const QByteArray& line) {
         return;
     }
     m_statusLine = line;
-    for (QLocalSocket* follower : std::as_const(m_followers)) {
-        follower->write(m_statusLine + '\n');
+    for (QLocalSocket* follower : m_followers.keys()) {
+        sendStatusLine(follower);
     }
+}
+
+void SingleInstanceServer::sendStatusLine(QLocalSocket* follower) {
+    // A follower that does not read (a bar stopped or hung) would otherwise have every change queued
+    // here without end. A status display needs only the newest state: while a line is on its way, the
+    // changes wait, and once it has gone only the newest follows (whole lines, never a cut one).
+    const auto sent = m_followers.find(follower);
+    if (sent == m_followers.end() || follower->bytesToWrite() > 0 || *sent == m_statusLine) {
+        return;
+    }
+    *sent = m_statusLine;
+    follower->write(m_statusLine + '\n');
 }
 
 void SingleInstanceServer::acceptConnections() {
@@ -331,9 +343,11 @@ void SingleInstanceServer::readRequest(QLocalSocket* connection) {
         // Stays connected, however long: each change is written to it until either side goes.
         delete connection->findChild<QTimer*>(QStringLiteral("requestDeadline"));
         connection->write(m_statusLine + '\n');
-        m_followers.append(connection);
+        m_followers.insert(connection, m_statusLine);
+        connect(connection, &QLocalSocket::bytesWritten, this,
+                [this, connection] { sendStatusLine(connection); });
         connect(connection, &QObject::destroyed, this,
-                [this, connection] { m_followers.removeOne(connection); });
+                [this, connection] { m_followers.remove(connection); });
         return;
     } else if (line.startsWith(kOpenRequestPrefix)) {
         const QUrl url = QUrl::fromEncoded(line.mid(kOpenRequestPrefix.size()), QUrl::StrictMode);

@@ -9,6 +9,7 @@
 #include "records/expected.h"
 #include "runtime/shortcut_choice.h"
 
+#include <QHash>
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -75,7 +76,8 @@ public:
     QString socketPath() const { return m_server.fullServerName(); }
 
     // The line a status request is answered with (one line of JSON, without its line break). Followers
-    // hear of each change.
+    // hear of each change; one that has not taken the last line it was sent yet is sent only the newest
+    // once it has (a stalled reader costs one line here, and reads the current state when it reads again).
     void setStatusLine(const QByteArray& line);
 
 signals:
@@ -90,11 +92,15 @@ private:
 
     void acceptConnections();
     void readRequest(QLocalSocket* connection);
+    // Sends `follower` the current line, unless it is still taking an earlier one or already has it.
+    void sendStatusLine(QLocalSocket* follower);
 
     int m_lockDescriptor;
-    QLocalServer m_server;
+    // The connections are its children, and it is ours.
+    QLocalServer m_server{this};
     QByteArray m_statusLine;
-    QList<QLocalSocket*> m_followers;
+    // Each follower, with the last line written to it.
+    QHash<QLocalSocket*, QByteArray> m_followers;
 };
 
 } // namespace quenvarel

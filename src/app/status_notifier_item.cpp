@@ -76,6 +76,7 @@ namespace {
 
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kStoppedSymbol = QStringLiteral("timer");
 
 // Hosts pick the size nearest to their panel's.
@@ -217,7 +218,10 @@ public:
     QString emptyText() const { return {}; }
     sni::IconPixmapList iconPixmap() const { return m_iconPixmap; }
     sni::IconPixmapList noPixmaps() const { return {}; }
-    sni::ToolTip toolTip() const { return {{}, {}, m_item->m_accessibilityLabel, m_item->m_labelText}; }
+    // Hosts read the tooltip's body as markup: it stays what it says.
+    sni::ToolTip toolTip() const {
+        return {{}, {}, m_item->m_accessibilityLabel, m_item->m_labelText.toHtmlEscaped()};
+    }
     // Clicks come to Activate and ContextMenu; there is no D-Bus menu.
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
@@ -276,6 +280,11 @@ StatusNotifierItem::StatusNotifierItem(QObject* parent)
     m_appearance = std::make_unique<DesktopAppearance>();
     connect(m_appearance.get(), &DesktopAppearance::colorSchemeChanged, this,
             [this] { setPanelShade(m_appearance->prefersLight() ? PanelShade::light : PanelShade::dark); });
+    // Whichever process owns the watcher's name: a panel that starts or stops hosting says so.
+    bus.connect(kWatcherService, kWatcherPath, kWatcherService,
+                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(onHostRegistered()));
+    bus.connect(kWatcherService, kWatcherPath, kWatcherService,
+                QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(onHostUnregistered()));
     m_watcherOwner =
         std::make_unique<QDBusServiceWatcher>(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange);
     connect(
@@ -292,6 +301,10 @@ StatusNotifierItem::~StatusNotifierItem() {
         return;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.disconnect(kWatcherService, kWatcherPath, kWatcherService,
+                   QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(onHostRegistered()));
+    bus.disconnect(kWatcherService, kWatcherPath, kWatcherService,
+                   QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(onHostUnregistered()));
     bus.unregisterObject(kItemPath);
     if (m_ownsName) {
         releaseName(m_serviceName);
@@ -333,11 +346,36 @@ void StatusNotifierItem::setPanelShade(PanelShade shade) {
 void StatusNotifierItem::onWatcherOwnerChanged(const QString& newOwner) {
     // A reply still on its way speaks for the watcher that was.
     ++m_registrationAttempt;
-    if (newOwner.isEmpty()) {
-        setRegistered(false);
-    } else if (m_ownsName) {
+    ++m_hostReading;
+    // A new watcher holds nothing of ours until it has answered.
+    m_accepted = false;
+    m_hostRegistered = false;
+    updateRegistered();
+    if (!newOwner.isEmpty() && m_ownsName) {
         registerWithWatcher(this);
     }
+}
+
+void StatusNotifierItem::onHostRegistered() {
+    ++m_hostReading;
+    setHostRegistered(true);
+}
+
+void StatusNotifierItem::onHostUnregistered() {
+    // Another host may still be there: the watcher knows.
+    readHostRegistered(this);
+}
+
+void StatusNotifierItem::setHostRegistered(bool hostRegistered) {
+    m_hostRegistered = hostRegistered;
+    updateRegistered();
+    if (m_accepted && !m_hostRegistered) {
+        reportNoHost();
+    }
+}
+
+void StatusNotifierItem::updateRegistered() {
+    setRegistered(m_accepted && m_hostRegistered);
 }
 
 void StatusNotifierItem::setRegistered(bool registered) {
@@ -380,19 +418,35 @@ QCoro::Task<> StatusNotifierItem::claimNameAndRegister(QPointer<StatusNotifierIt
 
 QCoro::Task<> StatusNotifierItem::registerWithWatcher(QPointer<StatusNotifierItem> item) {
     const quint64 attempt = ++item->m_registrationAttempt;
-    QDBusMessage request =
-        QDBusMessage::createMethodCall(kWatcherService, QStringLiteral("/StatusNotifierWatcher"),
-                                       kWatcherService, QStringLiteral("RegisterStatusNotifierItem"));
+    QDBusMessage request = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
+                                                          QStringLiteral("RegisterStatusNotifierItem"));
     request << item->m_serviceName;
     const QDBusMessage reply = co_await QDBusConnection::sessionBus().asyncCall(request);
     if (!item || attempt != item->m_registrationAttempt) {
         co_return;
     }
-    const bool registered = reply.type() == QDBusMessage::ReplyMessage;
-    item->setRegistered(registered);
-    if (!registered) {
+    item->m_accepted = reply.type() == QDBusMessage::ReplyMessage;
+    item->updateRegistered();
+    if (!item->m_accepted) {
         item->reportNoHost();
+        co_return;
     }
+    co_await readHostRegistered(item);
+}
+
+QCoro::Task<> StatusNotifierItem::readHostRegistered(QPointer<StatusNotifierItem> item) {
+    const quint64 reading = ++item->m_hostReading;
+    QDBusMessage request = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+    request << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = co_await QDBusConnection::sessionBus().asyncCall(request);
+    if (!item || reading != item->m_hostReading) {
+        co_return;
+    }
+    // A watcher without the property cannot say: it took the item, which is all that was known before.
+    const bool answered = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+    item->setHostRegistered(!answered || reply.arguments().first().value<QDBusVariant>().variant().toBool());
 }
 
 } // namespace quenvarel

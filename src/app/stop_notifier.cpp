@@ -1,7 +1,7 @@
 #include "app/stop_notifier.h"
 
+#include "runtime/preferences.h"
 #include "store/app_store.h"
-#include "store/preferences.h"
 
 #include <QCoroDBus>
 #include <QDBusConnection>
@@ -23,10 +23,34 @@ StopNotifier::StopNotifier(AppStore& store, std::function<bool()> anyWindowShows
     // Only the notification server's own signals: the bus delivers those of the name's owner alone.
     QDBusConnection::sessionBus().connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                                           SLOT(actionInvoked(uint, QString)));
+    rememberStoppedWork();
 }
 
-std::optional<StopNotifier::Texts> StopNotifier::textsFor(const AppStore& store, bool privacyMode) {
-    const std::optional<PendingStop>& stop = store.pendingStop();
+std::optional<QString> StopNotifier::stoppedWork() const {
+    const std::optional<PendingStop>& stop = m_store.pendingStop();
+    return stop && stop->payload.operationId == m_stopOperation ? m_stoppedWork : std::nullopt;
+}
+
+void StopNotifier::rememberStoppedWork() {
+    const std::optional<PendingStop>& stop = m_store.pendingStop();
+    if (!stop || stop->payload.operationId == m_stopOperation) {
+        return;
+    }
+    // A stop is queued, or read back at launch, while the day still shows the timer it stops; the day
+    // checked against the stop's own team and version, so a timer changed meanwhile is never taken for it.
+    m_stopOperation = stop->payload.operationId;
+    m_stoppedWork.reset();
+    const std::optional<TodayData>& today = m_store.today();
+    if (today && today->runningTimer && today->runningTimer->teamSlug == stop->teamSlug &&
+        today->runningTimer->stateVersion == stop->payload.expectedStateVersion) {
+        m_stoppedWork =
+            today->runningTimer->projectName + QStringLiteral(" \u00B7 ") + today->runningTimer->taskName;
+    }
+}
+
+std::optional<StopNotifier::Texts> StopNotifier::textsFor(const std::optional<PendingStop>& stop,
+                                                          const std::optional<QString>& work,
+                                                          bool privacyMode) {
     if (!stop || stop->status == PendingStopStatus::pending) {
         return std::nullopt;
     }
@@ -35,11 +59,9 @@ std::optional<StopNotifier::Texts> StopNotifier::textsFor(const AppStore& store,
                         ? QStringLiteral("Timer changed somewhere else")
                         : QStringLiteral("Stop couldn\u2019t be confirmed");
     QStringList lines;
-    const std::optional<TodayData>& today = store.today();
     if (!privacyMode) {
-        if (today && today->runningTimer) {
-            lines.append(today->runningTimer->projectName + QStringLiteral(" \u00B7 ") +
-                         today->runningTimer->taskName);
+        if (work) {
+            lines.append(*work);
         }
         if (stop->message) {
             lines.append(*stop->message);
@@ -51,6 +73,7 @@ std::optional<StopNotifier::Texts> StopNotifier::textsFor(const AppStore& store,
 }
 
 void StopNotifier::pendingStopChanged() {
+    rememberStoppedWork();
     const std::optional<PendingStop>& stop = m_store.pendingStop();
     if (!stop || stop->status == PendingStopStatus::pending) {
         return;
@@ -64,7 +87,7 @@ void StopNotifier::pendingStopChanged() {
     if (m_anyWindowShows && m_anyWindowShows()) {
         return;
     }
-    if (auto texts = textsFor(m_store, Preferences::shared().screenSharingPrivacy())) {
+    if (auto texts = textsFor(stop, stoppedWork(), Preferences::shared().screenSharingPrivacy())) {
         // The task runs on by itself; it checks that the notifier is still there after each wait.
         [[maybe_unused]] auto task = notify(this, std::move(*texts));
     }

@@ -40,7 +40,24 @@ void requestActivationAt(QWindow& window, quint32 serverTime) {
     xcb_flush(connection);
 }
 
+// The X server time of the user's action that a startup-notification id ends with, as launchers make
+// them ("…_TIME12345"); 0 when it carries none.
+quint64 userTimeOfStartupId(const QString& startupId) {
+    const qsizetype at = startupId.lastIndexOf(QLatin1String("_TIME"));
+    if (at < 0) {
+        return 0;
+    }
+    bool valid = false;
+    const quint32 time = startupId.mid(at + 5).toUInt(&valid);
+    return valid ? time : 0;
+}
+
 } // namespace
+
+void activateForLaunch(QWindow& window, const QString& activationToken, const QString& startupId) {
+    activateForPress(window, ShortcutPress{.timestamp = userTimeOfStartupId(startupId),
+                                           .activationToken = activationToken});
+}
 
 void activateForPress(QWindow& window, const ShortcutPress& press) {
     const bool x11 = QGuiApplication::platformName() == u"xcb";

@@ -14,4 +14,10 @@ namespace quenvarel {
 // Shows, raises and activates `window` in answer to `press`.
 void activateForPress(QWindow& window, const ShortcutPress& press);
 
+// The same in answer to a launch of `quenvarel` whose request this process took over (a link the browser
+// handed back): with the launcher's XDG activation token under Wayland, and under X11 with the user's
+// time that its startup-notification id carries ("…_TIME<server time>"). Either may be empty: then as a
+// press without a token or time.
+void activateForLaunch(QWindow& window, const QString& activationToken, const QString& startupId);
+
 } // namespace quenvarel

@@ -2,9 +2,9 @@
 
 // The today snapshot: everything the server tells about the signed-in user's day in one team.
 
-#include "api/account_records.h"
 #include "records/json_codec.h"
 #include "records/record_hash.h"
+#include "records/team_summary.h"
 
 namespace quenvarel {
 
@@ -112,6 +112,15 @@ struct AvailableProject {
     QList<WorkChoice> workChoices(const TeamSummary& team) const;
 };
 QUENVAREL_JSON_RECORD(AvailableProject, id, name, code, clientName, isBillable, tasks)
+
+// The server's web pages for what the client does not do itself.
+struct DestinationLinks {
+    QUrl advancedEntry;
+    QUrl account;
+
+    bool operator==(const DestinationLinks&) const = default;
+};
+QUENVAREL_JSON_RECORD(DestinationLinks, advancedEntry, account)
 
 struct TodayData {
     TeamSummary selectedTeam;

@@ -1,9 +1,8 @@
 #include "runtime/global_shortcut_manager.h"
 
-#include "store/preferences.h"
+#include "runtime/preferences.h"
 
 #include <QMetaObject>
-#include <array>
 #include <utility>
 
 namespace quenvarel {
@@ -70,33 +69,61 @@ QCoro::Task<> GlobalShortcutManager::rebuild(QPointer<GlobalShortcutManager> man
     }
     manager->setStatusMessage({});
 
-    static constexpr std::array kActions{ShortcutAction::startOrSwitch, ShortcutAction::stop};
-    for (const ShortcutAction action : kActions) {
-        const ShortcutChoice choice =
-            action == ShortcutAction::stop ? manager->stopChoice() : manager->startChoice();
-        if (choice == ShortcutChoice::disabled) {
-            continue;
-        }
-        const ShortcutRegistration registration =
-            co_await manager->m_backend->registerShortcut(action, choice);
+    // Both are asked for before either answer is awaited: a backend then takes up again, at once, what
+    // was just let go of unchanged, while the other one waits for the desktop (a portal keeps the session
+    // of the shortcut that did not change). Only a combination chosen for both waits for the start's
+    // answer, so that it goes to the start action.
+    const ShortcutChoice startChoice = manager->startChoice();
+    const ShortcutChoice stopChoice = manager->stopChoice();
+    std::optional<QCoro::Task<ShortcutRegistration>> start =
+        manager->ask(ShortcutAction::startOrSwitch, startChoice);
+    std::optional<QCoro::Task<ShortcutRegistration>> stop;
+    if (stopChoice != startChoice) {
+        stop = manager->ask(ShortcutAction::stop, stopChoice);
+    }
+    if (start) {
+        const ShortcutRegistration registration = co_await std::move(*start);
         if (!manager) {
             co_return; // the backend went with it, and its registrations
         }
-        if (manager->m_rebuild != ours) {
-            manager->m_backend->unregisterShortcut(registration.id);
+        manager->take(ours, startChoice, registration);
+    }
+    if (stopChoice == startChoice && manager->m_rebuild == ours) {
+        stop = manager->ask(ShortcutAction::stop, stopChoice);
+    }
+    if (stop) {
+        const ShortcutRegistration registration = co_await std::move(*stop);
+        if (!manager) {
             co_return;
         }
-        switch (registration.outcome) {
-        case ShortcutRegistrationOutcome::registered:
-            manager->m_registrations.push_back(registration.id);
-            break;
-        case ShortcutRegistrationOutcome::alreadyUsed:
-            manager->setStatusMessage(alreadyUsedMessage(choice));
-            break;
-        case ShortcutRegistrationOutcome::unavailable:
-            manager->setStatusMessage(unavailableMessage());
-            break;
-        }
+        manager->take(ours, stopChoice, registration);
+    }
+}
+
+std::optional<QCoro::Task<ShortcutRegistration>> GlobalShortcutManager::ask(ShortcutAction action,
+                                                                            ShortcutChoice choice) {
+    if (choice == ShortcutChoice::disabled) {
+        return std::nullopt;
+    }
+    return m_backend->registerShortcut(action, choice);
+}
+
+void GlobalShortcutManager::take(quint64 rebuild, ShortcutChoice choice,
+                                 const ShortcutRegistration& registration) {
+    if (m_rebuild != rebuild) {
+        m_backend->unregisterShortcut(registration.id); // a later rebuild has asked again
+        return;
+    }
+    switch (registration.outcome) {
+    case ShortcutRegistrationOutcome::registered:
+        m_registrations.push_back(registration.id);
+        break;
+    case ShortcutRegistrationOutcome::alreadyUsed:
+        setStatusMessage(alreadyUsedMessage(choice));
+        break;
+    case ShortcutRegistrationOutcome::unavailable:
+        setStatusMessage(unavailableMessage());
+        break;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quenvarel {
@@ -43,8 +44,9 @@ public:
     // Starts delivering the backend's presses to the action handler; later calls do nothing. Each press
     // reaches the handler from the event loop, after the backend's event handling has returned.
     void installEventHandler();
-    // Lets go of every registration, clears `statusMessage`, then registers the start choice and then
-    // the stop choice. A refused one sets `statusMessage` (so when both are refused it names the stop
+    // Lets go of every registration, clears `statusMessage`, then registers the start choice and the
+    // stop choice, both asked for at once (a combination chosen for both is asked for stop only once
+    // start has it). A refused one sets `statusMessage` (so when both are refused it names the stop
     // combination) and the other is still tried. A later rebuild supersedes one still waiting for the
     // desktop (a portal dialog); under X11 the rebuild is over when this returns. Awaiting is optional.
     QCoro::Task<> registerSavedShortcuts();
@@ -64,6 +66,10 @@ signals:
 private:
     // Holds the manager weakly: a rebuild still waiting when it goes ends there.
     static QCoro::Task<> rebuild(QPointer<GlobalShortcutManager> manager);
+    // The backend's registration of `choice`; absent for `disabled`.
+    std::optional<QCoro::Task<ShortcutRegistration>> ask(ShortcutAction action, ShortcutChoice choice);
+    // Keeps what rebuild `rebuild` was answered, or lets it go when a later rebuild has started.
+    void take(quint64 rebuild, ShortcutChoice choice, const ShortcutRegistration& registration);
     void setStatusMessage(const QString& message);
     void deliver(const ShortcutPress& press);
 

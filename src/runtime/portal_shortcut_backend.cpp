@@ -8,6 +8,8 @@
 #include <QDBusVariant>
 #include <QMetaObject>
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -97,19 +99,26 @@ private:
     std::optional<PortalAnswer> m_answer;
 };
 
-// The path the portal gives the request a call names with `token`: known before the call, so the answer
-// cannot come before anyone listens for it.
-QString requestPath(const QDBusConnection& bus, const QString& token) {
+// The path the portal gives the request (`kind` "request") or session ("session") that a call names with
+// `token`: known before the call, so the answer cannot come before anyone listens for it.
+QString portalObjectPath(const QDBusConnection& bus, const QString& kind, const QString& token) {
     QString sender = bus.baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    return kPortalPath + QLatin1Char('/') + kind + QLatin1Char('/') + sender + QLatin1Char('/') + token;
+}
+
+int milliseconds(std::chrono::milliseconds wait) {
+    return int(std::min<std::chrono::milliseconds::rep>(wait.count(), std::numeric_limits<int>::max()));
 }
 
 // Makes a call of the portal that answers through a request object. Absent when the call itself fails
-// (no portal on the bus, no such method).
-QCoro::Task<std::optional<PortalAnswer>> askPortal(QDBusConnection bus, QDBusMessage call, QString token) {
-    auto request = std::make_unique<PortalRequest>(bus, requestPath(bus, token));
-    const QDBusMessage reply = co_await bus.asyncCall(call);
+// (no portal on the bus, no such method, an error of its backend) or the reply or the answer does not
+// come within `wait` (a backend that hangs: the portal itself waits for it without end).
+QCoro::Task<std::optional<PortalAnswer>> askPortal(QDBusConnection bus, QDBusMessage call, QString token,
+                                                   std::chrono::milliseconds wait) {
+    auto request =
+        std::make_unique<PortalRequest>(bus, portalObjectPath(bus, QStringLiteral("request"), token));
+    const QDBusMessage reply = co_await bus.asyncCall(call, milliseconds(wait));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         co_return std::nullopt;
     }
@@ -119,17 +128,17 @@ QCoro::Task<std::optional<PortalAnswer>> askPortal(QDBusConnection bus, QDBusMes
         request = std::make_unique<PortalRequest>(bus, path);
     }
     if (!request->answer()) {
-        co_await qCoro(request.get(), &PortalRequest::answered);
+        co_await qCoro(request.get(), &PortalRequest::answered, wait);
     }
     co_return request->answer();
 }
 
-QCoro::Task<bool> offersGlobalShortcuts(QDBusConnection bus) {
+QCoro::Task<bool> offersGlobalShortcuts(QDBusConnection bus, std::chrono::milliseconds wait) {
     auto get = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
                                               QStringLiteral("org.freedesktop.DBus.Properties"),
                                               QStringLiteral("Get"));
     get << kShortcutsInterface << QStringLiteral("version");
-    const QDBusMessage reply = co_await bus.asyncCall(get);
+    const QDBusMessage reply = co_await bus.asyncCall(get, milliseconds(wait));
     co_return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
         reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt() > 0;
 }
@@ -148,9 +157,19 @@ QString sessionHandle(const QVariantMap& results) {
     return handle.toString();
 }
 
-bool bindsShortcut(const QVariantMap& results, const QString& id) {
+bool listsShortcut(const QVariantMap& results, const QString& id) {
     const auto bound = qdbus_cast<QList<PortalShortcut>>(results.value(QStringLiteral("shortcuts")));
     return std::any_of(bound.begin(), bound.end(), [&id](const PortalShortcut& s) { return s.id == id; });
+}
+
+// What the portal's answer to BindShortcuts makes of shortcut `id`.
+ShortcutRegistrationOutcome boundOutcome(const std::optional<PortalAnswer>& answer, const QString& id) {
+    if (!answer || answer->response == 2) {
+        return ShortcutRegistrationOutcome::unavailable; // the portal or its backend failed
+    }
+    return answer->response == 0 && listsShortcut(answer->results, id)
+               ? ShortcutRegistrationOutcome::registered
+               : ShortcutRegistrationOutcome::alreadyUsed; // declined, by the user or the desktop
 }
 
 QCoro::Task<ShortcutRegistration> finished(ShortcutRegistration registration) {
@@ -159,8 +178,8 @@ QCoro::Task<ShortcutRegistration> finished(ShortcutRegistration registration) {
 
 } // namespace
 
-PortalShortcutBackend::PortalShortcutBackend(const QDBusConnection& bus, QObject* parent)
-    : ShortcutBackend(parent), m_bus(bus) {
+PortalShortcutBackend::PortalShortcutBackend(const QDBusConnection& bus, QObject* parent, PortalWaits waits)
+    : ShortcutBackend(parent), m_bus(bus), m_waits(waits) {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
     // Qt 6.4 finds a slot taking an object path only once that type is known by name.
@@ -200,7 +219,7 @@ QCoro::Task<ShortcutRegistration> PortalShortcutBackend::registerShortcut(Shortc
                     [choice](const Binding& b) { return b.choice == choice; })) {
         return finished({ShortcutRegistrationOutcome::alreadyUsed});
     }
-    return bind(this, m_bus, action, choice);
+    return bind(this, m_bus, m_waits, action, choice);
 }
 
 void PortalShortcutBackend::unregisterShortcut(quint64 id) {
@@ -221,46 +240,68 @@ void PortalShortcutBackend::closeReleasedSessions() {
 }
 
 QCoro::Task<ShortcutRegistration> PortalShortcutBackend::bind(QPointer<PortalShortcutBackend> backend,
-                                                              QDBusConnection bus, ShortcutAction action,
-                                                              ShortcutChoice choice) {
+                                                              QDBusConnection bus, PortalWaits waits,
+                                                              ShortcutAction action, ShortcutChoice choice) {
     const ShortcutRegistration unavailable{ShortcutRegistrationOutcome::unavailable};
     if (!bus.isConnected()) {
         co_return unavailable;
     }
     if (!backend->m_offered) {
-        const bool offered = co_await offersGlobalShortcuts(bus);
+        const bool offered = co_await offersGlobalShortcuts(bus, waits.answer);
         if (!backend || !offered) {
             co_return unavailable;
         }
         backend->m_offered = true;
     }
 
-    const QString sessionToken = nextToken();
-    auto create = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface,
-                                                 QStringLiteral("CreateSession"));
-    create << QVariantMap{{QStringLiteral("handle_token"), sessionToken},
-                          {QStringLiteral("session_handle_token"), sessionToken}};
-    const auto created = co_await askPortal(bus, create, sessionToken);
-    const QString session = created && created->response == 0 ? sessionHandle(created->results) : QString();
-    if (session.isEmpty()) {
-        co_return unavailable;
-    }
-
     const QString id = shortcutId(action);
-    const QString bindToken = nextToken();
-    auto bindCall = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface,
-                                                   QStringLiteral("BindShortcuts"));
     const QList<PortalShortcut> shortcuts{
         {id,
          {{QStringLiteral("description"), description(action)},
           {QStringLiteral("preferred_trigger"), preferredTrigger(choice)}}}};
-    bindCall << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(shortcuts) << QString()
-             << QVariantMap{{QStringLiteral("handle_token"), bindToken}};
-    const auto bound = co_await askPortal(bus, bindCall, bindToken);
-    if (!backend || !bound || bound->response != 0 || !bindsShortcut(bound->results, id)) {
+
+    // The shortcut goes in CreateSession's options too: a portal that binds only what it is given there
+    // (KDE Plasma 5.27) binds it at once, and one that does not know the option leaves it.
+    const QString sessionToken = nextToken();
+    auto create = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface,
+                                                 QStringLiteral("CreateSession"));
+    create << QVariantMap{{QStringLiteral("handle_token"), sessionToken},
+                          {QStringLiteral("session_handle_token"), sessionToken},
+                          {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts)}};
+    const auto created = co_await askPortal(bus, create, sessionToken, waits.answer);
+    if (!created) {
+        // Unanswered: a session may still be made, and nobody wants it.
+        closeSession(bus, portalObjectPath(bus, QStringLiteral("session"), sessionToken));
+        co_return unavailable;
+    }
+    const QString session = created->response == 0 ? sessionHandle(created->results) : QString();
+    if (session.isEmpty()) {
+        co_return unavailable;
+    }
+
+    // Whether the session has the shortcut already, asked without showing anything.
+    const QString listToken = nextToken();
+    auto list = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface,
+                                               QStringLiteral("ListShortcuts"));
+    list << QVariant::fromValue(QDBusObjectPath(session))
+         << QVariantMap{{QStringLiteral("handle_token"), listToken}};
+    const auto listed = co_await askPortal(bus, list, listToken, waits.answer);
+    ShortcutRegistrationOutcome outcome = ShortcutRegistrationOutcome::unavailable;
+    if (listed && listed->response == 0) {
+        outcome = ShortcutRegistrationOutcome::registered;
+        if (!listsShortcut(listed->results, id)) {
+            // Binding may show a dialog (and on KDE Plasma opens System Settings): only where needed.
+            const QString bindToken = nextToken();
+            auto bindCall = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface,
+                                                           QStringLiteral("BindShortcuts"));
+            bindCall << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(shortcuts)
+                     << QString() << QVariantMap{{QStringLiteral("handle_token"), bindToken}};
+            outcome = boundOutcome(co_await askPortal(bus, bindCall, bindToken, waits.dialog), id);
+        }
+    }
+    if (!backend || outcome != ShortcutRegistrationOutcome::registered) {
         closeSession(bus, session);
-        co_return backend&& bound ? ShortcutRegistration{ShortcutRegistrationOutcome::alreadyUsed}
-                                  : unavailable;
+        co_return ShortcutRegistration{backend ? outcome : ShortcutRegistrationOutcome::unavailable};
     }
     const quint64 registration = backend->m_nextId++;
     backend->m_bindings.push_back({registration, action, choice, session});

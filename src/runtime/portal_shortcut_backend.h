@@ -10,24 +10,38 @@
 #include <QDBusObjectPath>
 #include <QPointer>
 #include <QVariantMap>
+#include <chrono>
 #include <vector>
 
 namespace quenvarel {
+
+// How long the portal's answers are awaited before it counts as failed (a backend that hangs, which the
+// portal itself waits for without end).
+struct PortalWaits {
+    // Answers that need no one: the interface's version, a new session, a session's shortcuts.
+    std::chrono::milliseconds answer = std::chrono::seconds(25);
+    // Binding, which may wait for the user in a dialog.
+    std::chrono::milliseconds dialog = std::chrono::minutes(3);
+};
 
 class PortalShortcutBackend final : public ShortcutBackend {
     Q_OBJECT
 
 public:
     explicit PortalShortcutBackend(const QDBusConnection& bus = QDBusConnection::sessionBus(),
-                                   QObject* parent = nullptr);
+                                   QObject* parent = nullptr, PortalWaits waits = {});
     // Closes its portal sessions.
     ~PortalShortcutBackend() override;
 
     // One portal session per registration, so that each can be let go of alone (the portal binds a
-    // session's shortcuts once). Unavailable where the bus has no portal offering the interface; a
-    // portal that declines the combination (or the user cancelling its dialog) is `alreadyUsed`.
-    // Registering again, within the same turn of the event loop, what was just let go of takes the
-    // session up again as it is: a rebuild of unchanged shortcuts asks the portal (and the user) nothing.
+    // session's shortcuts once). The shortcut is given to CreateSession (KDE Plasma 5.27 binds only
+    // what it is given there), then ListShortcuts tells whether the session has it; only where it does
+    // not is BindShortcuts asked (it may show a dialog, and on KDE Plasma opens System Settings).
+    // Unavailable where the bus has no portal offering the interface, or where the portal fails (an
+    // error, its failure answer, no answer within the waits); a portal that declines the combination (or
+    // the user cancelling its dialog) is `alreadyUsed`. Registering again, within the same turn of the
+    // event loop, what was just let go of takes the session up again as it is: a rebuild of unchanged
+    // shortcuts asks the portal (and the user) nothing.
     QCoro::Task<ShortcutRegistration> registerShortcut(ShortcutAction action, ShortcutChoice choice) override;
     // Presses of the registration stop at once; its session is closed from the event loop.
     void unregisterShortcut(quint64 id) override;
@@ -51,11 +65,12 @@ private:
 
     // Holds the backend weakly: a session that arrives after it is gone is closed again.
     static QCoro::Task<ShortcutRegistration> bind(QPointer<PortalShortcutBackend> backend,
-                                                  QDBusConnection bus, ShortcutAction action,
-                                                  ShortcutChoice choice);
+                                                  QDBusConnection bus, PortalWaits waits,
+                                                  ShortcutAction action, ShortcutChoice choice);
     void closeReleasedSessions();
 
     QDBusConnection m_bus;
+    PortalWaits m_waits;
     std::vector<Binding> m_bindings;
     // Let go of, their sessions still open until the event loop comes round.
     std::vector<Binding> m_released;

@@ -22,18 +22,14 @@ public:
 ShortcutBackend::~ShortcutBackend() = default;
 
 ShortcutBackendKind shortcutBackendKind(QStringView platformName, const QProcessEnvironment& environment) {
-    if (platformName.startsWith(u"xcb")) {
-        return ShortcutBackendKind::x11;
-    }
-    if (platformName.startsWith(u"wayland")) {
+    // A Wayland session may run an X server too (Xwayland), and Qt on it, but its grabs see keys only
+    // while one of its own windows has the focus: the session decides, not Qt's platform.
+    if (platformName.startsWith(u"wayland") ||
+        !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() ||
+        environment.value(QStringLiteral("XDG_SESSION_TYPE")) == u"wayland") {
         return ShortcutBackendKind::portal;
     }
-    // Under Wayland an X server may run too (Xwayland), but its grabs only see keys while one of its
-    // own windows has the focus.
-    if (!environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()) {
-        return ShortcutBackendKind::portal;
-    }
-    if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()) {
+    if (platformName.startsWith(u"xcb") || !environment.value(QStringLiteral("DISPLAY")).isEmpty()) {
         return ShortcutBackendKind::x11;
     }
     return ShortcutBackendKind::none;

@@ -68,10 +68,11 @@ enum class ShortcutBackendKind {
     none,   // every registration is unavailable
 };
 
-// Which backend serves a session. `platformName` is QGuiApplication::platformName() where the process
-// has a QGuiApplication (the core library does without QtGui, so the application passes it in), empty
-// otherwise. A name that says "xcb" or "wayland" decides; any other (none, "offscreen", …) leaves it to
-// the session's variables: WAYLAND_DISPLAY means the portal, else DISPLAY means X11.
+// Which backend serves a session. A Wayland session (WAYLAND_DISPLAY set, XDG_SESSION_TYPE "wayland", or
+// Qt's platform "wayland") gets the portal whatever Qt's platform is, X11 grabs under Xwayland never
+// seeing keys pressed over Wayland windows; otherwise Qt's platform "xcb" or a DISPLAY means X11.
+// `platformName` is QGuiApplication::platformName() where the process has a QGuiApplication (the core
+// library does without QtGui, so the application passes it in), empty otherwise.
 ShortcutBackendKind shortcutBackendKind(QStringView platformName, const QProcessEnvironment& environment);
 
 // The backend for this session, as `shortcutBackendKind` chooses it (an X11 backend connects to the

@@ -169,14 +169,26 @@ WebAuthenticationService::authenticate(QUrl baseURL, QUuid deviceID, QString dev
     co_return std::move(token->accessToken);
 }
 
-void WebAuthenticationService::receiveCallback(const QUrl& url) {
-    if (url.scheme() == kSignInCallbackScheme) {
-        finishWaiting(url);
+bool WebAuthenticationService::receiveCallback(const QUrl& url) {
+    if (url.scheme() != kSignInCallbackScheme || !m_waiting) {
+        return false;
     }
+    finishWaiting(url);
+    return true;
 }
 
 void WebAuthenticationService::cancel() {
     finishWaiting(Unexpected{WebAuthenticationError(SignInSessionError::cancelled())});
+}
+
+void WebAuthenticationService::openPageAgain() {
+    if (!m_waiting) {
+        return;
+    }
+    const QUrl page = m_waiting->page;
+    if (!m_openURL(page)) {
+        browserFailed(page);
+    }
 }
 
 void WebAuthenticationService::browserFailed(const QUrl& page) {

@@ -118,11 +118,17 @@ public:
                                                                         QString deviceLabel);
 
     // A URL the desktop handed to this process. The first quenvarel: URL that arrives while a sign-in
-    // waits is its callback; any other is ignored. The waiting sign-in goes on from the event loop.
-    void receiveCallback(const QUrl& url);
+    // waits is its callback (true); any other is ignored (false). The waiting sign-in goes on from the
+    // event loop.
+    bool receiveCallback(const QUrl& url);
 
     // Ends the waiting sign-in, if any, with SignInSessionError::cancelled.
     void cancel();
+
+    // Opens the waiting sign-in's page in the browser again (the user closed it): the same URL, with the
+    // same state and challenge, so its callback still completes that sign-in; no second one starts.
+    // Nothing when none waits. A browser that cannot open it fails the sign-in, as on the first opening.
+    void openPageAgain();
 
     // Whether a sign-in waits for its callback.
     bool isWaiting() const { return m_waiting != nullptr; }

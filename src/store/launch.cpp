@@ -1,10 +1,10 @@
 // Launch, the session bootstrap and the local sign-out.
 
 #include "records/wire_formats.h"
+#include "runtime/preferences.h"
 #include "security/secret_items.h"
 #include "store/app_store.h"
 #include "store/endpoints.h"
-#include "store/preferences.h"
 
 #include <QCoroDBus>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 #include "ui/menu_bar_label.h"
 
+#include "runtime/preferences.h"
 #include "store/app_store.h"
-#include "store/preferences.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,10 +34,11 @@ QByteArray menuBarStatusLine(MenuBarStatus status, const QString& label,
                                         "signInRequired"};
     const QString name = QString::fromLatin1(names[int(status)]);
     const QString word = presentation(status).statusWord;
-    QJsonObject line{
-        {QStringLiteral("status"), name}, {QStringLiteral("word"), word},
-        {QStringLiteral("label"), label}, {QStringLiteral("text"), label.isEmpty() ? word : label},
-        {QStringLiteral("class"), name},  {QStringLiteral("instance"), instance}};
+    QJsonObject line{{QStringLiteral("status"), name},
+                     {QStringLiteral("word"), word},
+                     {QStringLiteral("label"), label},
+                     {QStringLiteral("class"), name},
+                     {QStringLiteral("instance"), instance}};
     QString tooltip = menuBarAccessibilityLabel(status);
     if (work) {
         line.insert(QStringLiteral("project"), work->project);
@@ -45,7 +46,9 @@ QByteArray menuBarStatusLine(MenuBarStatus status, const QString& label,
         line.insert(QStringLiteral("client"), work->client);
         tooltip += QStringLiteral("\n") + work->project + QStringLiteral(" \u00B7 ") + work->task;
     }
-    line.insert(QStringLiteral("tooltip"), tooltip);
+    // Bars draw `text` and `tooltip` as Pango markup: a name like "<b>x</b>" stays what it says.
+    line.insert(QStringLiteral("text"), (label.isEmpty() ? word : label).toHtmlEscaped());
+    line.insert(QStringLiteral("tooltip"), tooltip.toHtmlEscaped());
     return QJsonDocument(line).toJson(QJsonDocument::Compact);
 }
 

@@ -5,7 +5,7 @@
 // derives everything again when something it reads changes, and once when the last server confirmation
 // turns stale.
 
-#include "store/menu_bar_display_mode.h"
+#include "runtime/menu_bar_display_mode.h"
 #include "store/menu_bar_status.h"
 #include "ui/wake_up_timer.h"
 
@@ -38,7 +38,8 @@ struct StatusLineWork {
 // One line of JSON (no line break) for panels and bars (`quenvarel --status`): `status` (the status's
 // name: stopped, running, pending, needsReconciling, signInRequired), `word` (the status word), `label`
 // (the text beside the symbol), `project`, `task` and `client` only with `work`; and the fields a bar's
-// custom module reads (`text`: the label, else the status word; `tooltip`; `class`: the status's name).
+// custom module reads (`text`: the label, else the status word; `tooltip`; `class`: the status's name),
+// escaped for markup since bars read them as such; `project`, `task` and `client` stay as the server wrote.
 // `instance` is false only for the line printed when no instance runs.
 QByteArray menuBarStatusLine(MenuBarStatus status, const QString& label,
                              const std::optional<StatusLineWork>& work, bool instance = true);

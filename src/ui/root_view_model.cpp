@@ -1,6 +1,6 @@
 #include "ui/root_view_model.h"
 
-#include "runtime/app_runtime_coordinator.h"
+#include "store/app_runtime_coordinator.h"
 #include "store/app_store.h"
 
 namespace quenvarel {
@@ -22,14 +22,16 @@ RootViewModel::Route routeFor(const AppStore& store) {
 
 } // namespace
 
-RootViewModel::RootViewModel(AppStore& store, AppRuntimeCoordinator& coordinator, QObject* parent)
-    : QObject(parent), m_store(store), m_coordinator(coordinator), m_route(routeFor(store)) {
+RootViewModel::RootViewModel(AppStore& store, AppRuntimeCoordinator& coordinator,
+                             std::unique_ptr<WakeUpTimer> pressGuardTimer, QObject* parent)
+    : QObject(parent), m_store(store), m_coordinator(coordinator), m_pressGuard(std::move(pressGuardTimer)),
+      m_route(routeFor(store)) {
     connect(&m_store, &AppStore::phaseChanged, this, &RootViewModel::updateRoute);
     connect(&m_store, &AppStore::selectedTeamChanged, this, &RootViewModel::updateRoute);
     connect(&m_store.webAuthentication(), &WebAuthenticationService::waitingChanged, this,
-            &RootViewModel::updateCanCancelSignIn);
+            &RootViewModel::updateWaitingForBrowser);
     connect(&m_store, &AppStore::alertMessageChanged, this, &RootViewModel::alertChanged);
-    updateCanCancelSignIn();
+    updateWaitingForBrowser();
 }
 
 RootViewModel::~RootViewModel() = default;
@@ -42,12 +44,31 @@ QString RootViewModel::alertMessage() const {
     return m_store.alertMessage().value_or(QString());
 }
 
-QString RootViewModel::progressText() {
+QString RootViewModel::progressText() const {
+    return m_waitingForBrowser ? waitingForBrowserText() : syncingText();
+}
+
+void RootViewModel::setDoubleClickInterval(int milliseconds) {
+    if (milliseconds != doubleClickInterval()) {
+        m_pressGuard.setInterval(std::chrono::milliseconds(milliseconds));
+        emit doubleClickIntervalChanged();
+    }
+}
+
+QString RootViewModel::syncingText() {
     return QStringLiteral("Syncing with Quenvarel\u2026");
+}
+
+QString RootViewModel::waitingForBrowserText() {
+    return QStringLiteral("Waiting for you to sign in with your browser\u2026");
 }
 
 QString RootViewModel::cancelSignInText() {
     return QStringLiteral("Cancel");
+}
+
+QString RootViewModel::openSignInPageAgainText() {
+    return QStringLiteral("Open browser again");
 }
 
 QString RootViewModel::alertTitle() {
@@ -108,7 +129,16 @@ void RootViewModel::signIn() {
 }
 
 void RootViewModel::cancelSignIn() {
-    m_store.cancelSignIn();
+    if (acceptsBrowserWaitPress()) {
+        m_store.cancelSignIn();
+    }
+}
+
+void RootViewModel::openSignInPageAgain() {
+    if (acceptsBrowserWaitPress()) {
+        // The same page of the same sign-in: its callback still completes it.
+        m_store.webAuthentication().openPageAgain();
+    }
 }
 
 void RootViewModel::openAccount() {
@@ -125,16 +155,23 @@ void RootViewModel::updateRoute() {
         m_route = route;
         emit routeChanged();
     }
-    updateCanCancelSignIn();
+    updateWaitingForBrowser();
 }
 
-void RootViewModel::updateCanCancelSignIn() {
-    // Only the progress screen offers it: that is where a waiting sign-in leaves the user.
-    const bool canCancel = m_route == Route::progress && m_store.webAuthentication().isWaiting();
-    if (canCancel != m_canCancelSignIn) {
-        m_canCancelSignIn = canCancel;
+void RootViewModel::updateWaitingForBrowser() {
+    // Only the progress screen tells it: that is where a waiting sign-in leaves the user.
+    const bool waiting = m_route == Route::progress && m_store.webAuthentication().isWaiting();
+    if (waiting != m_waitingForBrowser) {
+        m_waitingForBrowser = waiting;
+        if (waiting) {
+            m_pressGuard.arm();
+        }
         emit canCancelSignInChanged();
     }
+}
+
+bool RootViewModel::acceptsBrowserWaitPress() const {
+    return m_waitingForBrowser && m_pressGuard.acceptsPress();
 }
 
 } // namespace quenvarel

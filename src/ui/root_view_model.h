@@ -4,8 +4,11 @@
 // phase and selected team, the sign-in and no-team screens' texts and presses, and the store's alert,
 // which shows over every screen. It keeps no state of its own beyond what it last told its observers.
 
+#include "ui/press_guard.h"
+
 #include <QObject>
 #include <QString>
+#include <memory>
 
 namespace quenvarel {
 
@@ -17,11 +20,16 @@ class RootViewModel : public QObject {
     Q_PROPERTY(quenvarel::RootViewModel::Route route READ route NOTIFY routeChanged)
     Q_PROPERTY(bool canSignIn READ canSignIn NOTIFY routeChanged)
     Q_PROPERTY(bool canCancelSignIn READ canCancelSignIn NOTIFY canCancelSignInChanged)
+    Q_PROPERTY(bool canOpenSignInPageAgain READ canOpenSignInPageAgain NOTIFY canCancelSignInChanged)
+    Q_PROPERTY(QString progressText READ progressText NOTIFY canCancelSignInChanged)
+    // The desktop's double-click interval, handed over by the view from its style hints.
+    Q_PROPERTY(int doubleClickInterval READ doubleClickInterval WRITE setDoubleClickInterval NOTIFY
+                   doubleClickIntervalChanged)
     Q_PROPERTY(bool isAlertPresented READ isAlertPresented NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
 
-    Q_PROPERTY(QString progressText READ progressText CONSTANT)
     Q_PROPERTY(QString cancelSignInText READ cancelSignInText CONSTANT)
+    Q_PROPERTY(QString openSignInPageAgainText READ openSignInPageAgainText CONSTANT)
     Q_PROPERTY(QString alertTitle READ alertTitle CONSTANT)
     Q_PROPERTY(QString alertDismissText READ alertDismissText CONSTANT)
     Q_PROPERTY(QString signInSymbol READ signInSymbol CONSTANT)
@@ -40,8 +48,9 @@ public:
     Q_ENUM(Route)
 
     // Reads `store` and asks `coordinator` to start the loop when the window shows; both must outlive
-    // the model.
-    RootViewModel(AppStore& store, AppRuntimeCoordinator& coordinator, QObject* parent = nullptr);
+    // the model. `pressGuardTimer` replaces the wake-up that ends the browser wait's press guard (tests).
+    RootViewModel(AppStore& store, AppRuntimeCoordinator& coordinator,
+                  std::unique_ptr<WakeUpTimer> pressGuardTimer = {}, QObject* parent = nullptr);
     ~RootViewModel() override;
 
     // Launching or loading: progress; signed out: sign-in; ready: today with a selected team, otherwise
@@ -50,15 +59,26 @@ public:
     // The sign-in button is pressable whenever its screen shows, offline too: a second press before the
     // first one reroutes is the store's to handle.
     bool canSignIn() const { return m_route == Route::signIn; }
-    // A sign-in waits for the browser: the progress screen offers to give up on it.
-    bool canCancelSignIn() const { return m_canCancelSignIn; }
+    // A sign-in waits for the browser: the progress screen says so and offers to give up on it or to
+    // open its page again. Both controls show where the sign-in button was a moment ago, so for one
+    // double-click interval after they appear their presses are dropped: the second click of a
+    // double-click on "Sign in to Quenvarel" is not theirs.
+    bool canCancelSignIn() const { return m_waitingForBrowser; }
+    bool canOpenSignInPageAgain() const { return m_waitingForBrowser; }
+    // "Waiting for you to sign in with your browser…" while a sign-in waits for the browser, "Syncing with
+    // Quenvarel…" for every other wait.
+    QString progressText() const;
+    int doubleClickInterval() const { return static_cast<int>(m_pressGuard.interval().count()); }
+    void setDoubleClickInterval(int milliseconds);
     // Whether the alert shows: while the store holds a message.
     bool isAlertPresented() const;
     // The store's message as it stands; empty once it has gone.
     QString alertMessage() const;
 
-    static QString progressText();
+    static QString syncingText();
+    static QString waitingForBrowserText();
     static QString cancelSignInText();
+    static QString openSignInPageAgainText();
     static QString alertTitle();
     static QString alertDismissText();
     static QString signInSymbol();
@@ -77,6 +97,8 @@ public:
     Q_INVOKABLE void signIn();
     // "Cancel" on the progress screen: ends the waiting sign-in, which then fails as cancelled.
     Q_INVOKABLE void cancelSignIn();
+    // "Open browser again" on the progress screen: the waiting sign-in's own page, once more.
+    Q_INVOKABLE void openSignInPageAgain();
     // "Open account settings": the service's account page in the browser.
     Q_INVOKABLE void openAccount();
     // Every way the alert goes away (its button, Escape, closing it) ends here: the store's message is
@@ -85,17 +107,22 @@ public:
 
 signals:
     void routeChanged();
+    // The browser wait began or ended: its controls and the progress text follow.
     void canCancelSignInChanged();
+    void doubleClickIntervalChanged();
     void alertChanged();
 
 private:
     void updateRoute();
-    void updateCanCancelSignIn();
+    void updateWaitingForBrowser();
+    // A press on a control of the browser wait: it shows, and it did not just appear under the pointer.
+    bool acceptsBrowserWaitPress() const;
 
     AppStore& m_store;
     AppRuntimeCoordinator& m_coordinator;
+    PressGuard m_pressGuard;
     Route m_route = Route::progress;
-    bool m_canCancelSignIn = false;
+    bool m_waitingForBrowser = false;
 };
 
 } // namespace quenvarel

@@ -2,8 +2,8 @@
 
 #include "runtime/global_shortcut_manager.h"
 #include "runtime/login_item_controller.h"
+#include "runtime/preferences.h"
 #include "store/app_store.h"
-#include "store/preferences.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,11 @@
 #include "ui/timer_control_view_model.h"
 
 #include "records/text_format.h"
+#include "runtime/preferences.h"
 #include "store/app_store.h"
 #include "store/menu_bar_status.h"
-#include "store/preferences.h"
 #include "store/search_text.h"
+#include "ui/sheet_models.h"
 
 namespace quenvarel {
 namespace {
@@ -102,10 +103,12 @@ QHash<int, QByteArray> TimerControlWorkList::roleNames() const {
 
 TimerControlViewModel::TimerControlViewModel(AppStore& store, bool focusSearch,
                                              std::unique_ptr<OneSecondClock> clock,
-                                             std::unique_ptr<WakeUpTimer> debounceTimer, QObject* parent)
+                                             std::unique_ptr<WakeUpTimer> debounceTimer,
+                                             std::unique_ptr<WakeUpTimer> pressGuardTimer, QObject* parent)
     : QObject(parent), m_store(store), m_focusSearch(focusSearch),
       m_clock(clock ? std::move(clock) : std::make_unique<OneSecondClock>()),
-      m_debounce(Debounce::kSearchQuietPeriod, std::move(debounceTimer)), m_pinned(Section::pinned, this),
+      m_debounce(Debounce::kSearchQuietPeriod, std::move(debounceTimer)),
+      m_pressGuard(std::move(pressGuardTimer)), m_pinned(Section::pinned, this),
       m_recent(Section::recent, this), m_searchResults(Section::search, this) {
     // The header reads what the status is derived from; the rest reads less, but one pass over a few
     // values costs nothing next to redrawing what changed, and only that is told.
@@ -115,7 +118,6 @@ TimerControlViewModel::TimerControlViewModel(AppStore& store, bool focusSearch,
         connect(&m_store, changed, this, &TimerControlViewModel::update);
     }
     connect(&m_store.network(), &Reachability::isOnlineChanged, this, &TimerControlViewModel::update);
-    connect(&m_store, &AppStore::presentedSheetChanged, this, &TimerControlViewModel::updateEditingNote);
     connect(&m_store, &AppStore::alertMessageChanged, this, &TimerControlViewModel::alertChanged);
     // An open panel follows the settings at once.
     Preferences& preferences = Preferences::shared();
@@ -123,8 +125,11 @@ TimerControlViewModel::TimerControlViewModel(AppStore& store, bool focusSearch,
     connect(&preferences, &Preferences::menuBarShowDailyTotalChanged, this, &TimerControlViewModel::update);
     connect(m_clock.get(), &OneSecondClock::ticked, this, &TimerControlViewModel::updateHeader);
     connect(&m_debounce, &Debounce::settled, this, &TimerControlViewModel::searchSettled);
+    connect(&m_store, &AppStore::phaseChanged, this, &TimerControlViewModel::updateBrowserWait);
+    connect(&m_store.webAuthentication(), &WebAuthenticationService::waitingChanged, this,
+            &TimerControlViewModel::updateBrowserWait);
+    updateBrowserWait();
     update();
-    updateEditingNote();
 }
 
 TimerControlViewModel::~TimerControlViewModel() = default;
@@ -164,8 +169,27 @@ QString TimerControlViewModel::signInTitle() {
     return QStringLiteral("Sign in to Quenvarel");
 }
 
-QString TimerControlViewModel::progressText() {
+QString TimerControlViewModel::progressText() const {
+    return m_waitingForBrowser ? waitingForBrowserText() : reconcilingText();
+}
+
+QString TimerControlViewModel::reconcilingText() {
     return QStringLiteral("Reconciling with Quenvarel\u2026");
+}
+
+QString TimerControlViewModel::waitingForBrowserText() {
+    return QStringLiteral("Waiting for you to sign in with your browser\u2026");
+}
+
+QString TimerControlViewModel::openSignInPageAgainTitle() {
+    return QStringLiteral("Open browser again");
+}
+
+void TimerControlViewModel::setDoubleClickInterval(int milliseconds) {
+    if (milliseconds != doubleClickInterval()) {
+        m_pressGuard.setInterval(std::chrono::milliseconds(milliseconds));
+        emit doubleClickIntervalChanged();
+    }
 }
 
 QString TimerControlViewModel::noTimerText() {
@@ -239,23 +263,43 @@ void TimerControlViewModel::signIn() {
     }
 }
 
+void TimerControlViewModel::openSignInPageAgain() {
+    if (m_waitingForBrowser && m_pressGuard.acceptsPress()) {
+        // The same page of the same sign-in: its callback still completes it.
+        m_store.webAuthentication().openPageAgain();
+    }
+}
+
 void TimerControlViewModel::startOrSwitch() {
     if (m_body == Body::ready && m_actions.canStartOrSwitch) {
         emit searchFocusRequested();
     }
 }
 
+QObject* TimerControlViewModel::noteModel() const {
+    return m_note;
+}
+
 void TimerControlViewModel::editNote() {
-    if (m_body == Body::ready && m_actions.canEditNote) {
-        m_noteAskedHere = true;
-        m_store.setPresentedSheet(SheetDestination::note());
+    if (m_body != Body::ready || !m_actions.canEditNote || m_editingNote) {
+        return;
     }
+    // A fresh sheet each time, from the timer's note as it is now. The one it replaces goes once control is
+    // back in the event loop, as a save of its own may be what is running.
+    if (m_note) {
+        m_note->deleteLater();
+    }
+    m_note = new TimerNoteModel(m_store, std::nullopt, this);
+    connect(m_note, &EditSheetModel::dismissed, this, &TimerControlViewModel::noteSheetClosed);
+    emit noteModelChanged();
+    m_editingNote = true;
+    emit isEditingNoteChanged();
 }
 
 void TimerControlViewModel::noteSheetClosed() {
-    const auto& sheet = m_store.presentedSheet();
-    if (m_noteAskedHere && sheet && sheet->kind() == SheetDestination::Kind::note) {
-        m_store.setPresentedSheet(std::nullopt);
+    if (m_editingNote) {
+        m_editingNote = false;
+        emit isEditingNoteChanged();
     }
 }
 
@@ -398,22 +442,21 @@ void TimerControlViewModel::updateHeader() {
     }
 }
 
-void TimerControlViewModel::updateEditingNote() {
-    const auto& sheet = m_store.presentedSheet();
-    const bool noteShown = sheet && sheet->kind() == SheetDestination::Kind::note;
-    // Once the store shows anything else, the note it shows later is another view's.
-    if (!noteShown) {
-        m_noteAskedHere = false;
-    }
-    if (assign(m_editingNote, m_noteAskedHere && noteShown)) {
-        emit isEditingNoteChanged();
-    }
-}
-
 void TimerControlViewModel::searchSettled() {
     // Untrimmed: the store keeps the text as typed and decides itself whether it is sent. Its task runs to
     // its end on its own; a newer text settling meanwhile sends a search of its own.
     [[maybe_unused]] auto task = m_store.search(m_query);
+}
+
+void TimerControlViewModel::updateBrowserWait() {
+    const bool progress = m_store.phase() == Phase::launching || m_store.phase() == Phase::loading;
+    const bool waiting = progress && m_store.webAuthentication().isWaiting();
+    if (assign(m_waitingForBrowser, waiting)) {
+        if (waiting) {
+            m_pressGuard.arm();
+        }
+        emit browserWaitChanged();
+    }
 }
 
 } // namespace quenvarel

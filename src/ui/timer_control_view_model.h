@@ -10,6 +10,7 @@
 #include "records/today_records.h"
 #include "ui/debounce.h"
 #include "ui/one_second_clock.h"
+#include "ui/press_guard.h"
 #include "ui/today_view_model.h"
 #include "ui/work_picker_model.h"
 
@@ -20,6 +21,7 @@
 namespace quenvarel {
 
 class AppStore;
+class TimerNoteModel;
 
 // One list of work the panel offers (pinned, recent or the search results), in server order. In privacy
 // mode a row reads "Pinned work 3" over "Details hidden" instead of its project and task.
@@ -103,7 +105,12 @@ class TimerControlViewModel : public QObject {
     Q_PROPERTY(quenvarel::TimerControlViewModel::Body body READ body NOTIFY bodyChanged)
     Q_PROPERTY(QString signInMessage READ signInMessage CONSTANT)
     Q_PROPERTY(QString signInTitle READ signInTitle CONSTANT)
-    Q_PROPERTY(QString progressText READ progressText CONSTANT)
+    Q_PROPERTY(QString progressText READ progressText NOTIFY browserWaitChanged)
+    Q_PROPERTY(bool canOpenSignInPageAgain READ canOpenSignInPageAgain NOTIFY browserWaitChanged)
+    Q_PROPERTY(QString openSignInPageAgainTitle READ openSignInPageAgainTitle CONSTANT)
+    // The desktop's double-click interval, handed over by the view from its style hints.
+    Q_PROPERTY(int doubleClickInterval READ doubleClickInterval WRITE setDoubleClickInterval NOTIFY
+                   doubleClickIntervalChanged)
 
     // Timer block.
     Q_PROPERTY(bool hasRunningTimer READ hasRunningTimer NOTIFY timerChanged)
@@ -130,8 +137,11 @@ class TimerControlViewModel : public QObject {
     Q_PROPERTY(quenvarel::TimerControlWorkList* recent READ recent CONSTANT)
     Q_PROPERTY(quenvarel::TimerControlWorkList* searchResults READ searchResults CONSTANT)
 
-    // The note sheet this view asked for.
+    // The note sheet of this view's own: the store's sheet, and so the main window's, is left alone.
     Q_PROPERTY(bool isEditingNote READ isEditingNote NOTIFY isEditingNoteChanged)
+    // The model of the note sheet last asked for here (kept until the next, so a closing sheet never reads
+    // a vanished model); null before the first.
+    Q_PROPERTY(QObject* noteModel READ noteModel NOTIFY noteModelChanged)
 
     // The store's alert.
     Q_PROPERTY(bool isAlertPresented READ isAlertPresented NOTIFY alertChanged)
@@ -151,8 +161,10 @@ public:
 
     // Reads `store` (which must outlive the model) and the process's preferences. `clock` replaces the
     // header's one-second clock and `debounceTimer` the search's boot-clock wake-up (tests).
+    // `pressGuardTimer` replaces the wake-up that ends the browser wait's press guard (tests).
     TimerControlViewModel(AppStore& store, bool focusSearch, std::unique_ptr<OneSecondClock> clock = {},
-                          std::unique_ptr<WakeUpTimer> debounceTimer = {}, QObject* parent = nullptr);
+                          std::unique_ptr<WakeUpTimer> debounceTimer = {},
+                          std::unique_ptr<WakeUpTimer> pressGuardTimer = {}, QObject* parent = nullptr);
     ~TimerControlViewModel() override;
 
     bool focusSearch() const { return m_focusSearch; }
@@ -182,7 +194,18 @@ public:
     Body body() const { return m_body; }
     static QString signInMessage();
     static QString signInTitle();
-    static QString progressText();
+    // "Waiting for you to sign in with your browser…" while a sign-in waits for the browser,
+    // "Reconciling with Quenvarel…" for every other wait.
+    QString progressText() const;
+    static QString reconcilingText();
+    static QString waitingForBrowserText();
+    // A sign-in waits for the browser: the progress body offers its page again. The button shows where
+    // "Sign in to Quenvarel" was a moment ago, so for one double-click interval after it appears its
+    // presses are dropped: the second click of a double-click on the sign-in button is not its.
+    bool canOpenSignInPageAgain() const { return m_waitingForBrowser; }
+    static QString openSignInPageAgainTitle();
+    int doubleClickInterval() const { return static_cast<int>(m_pressGuard.interval().count()); }
+    void setDoubleClickInterval(int milliseconds);
 
     // Today's day has a running timer.
     bool hasRunningTimer() const { return m_timer.hasRunningTimer; }
@@ -221,8 +244,9 @@ public:
     TimerControlWorkList* recent() { return &m_recent; }
     TimerControlWorkList* searchResults() { return &m_searchResults; }
 
-    // The note sheet shows: this view asked for it, and the store still presents it.
+    // The note sheet shows: "Edit note" was pressed here and the sheet has not closed since.
     bool isEditingNote() const { return m_editingNote; }
+    QObject* noteModel() const;
 
     bool isAlertPresented() const;
     // The store's message as it stands; empty once it has gone.
@@ -238,11 +262,13 @@ public:
     // still arrive), and none waits for the operation it starts.
     // "Sign in to Quenvarel": a browser sign-in.
     Q_INVOKABLE void signIn();
+    // "Open browser again": the waiting sign-in's own page, once more.
+    Q_INVOKABLE void openSignInPageAgain();
     // "Start"/"Switch": the search field takes the focus.
     Q_INVOKABLE void startOrSwitch();
-    // "Edit note": the store presents the note sheet.
+    // "Edit note": this view's note sheet opens, starting from the running timer's note.
     Q_INVOKABLE void editNote();
-    // The note sheet went away by any means: the store's sheet is cleared while it is still the note.
+    // The note sheet went away by any means (saved, cancelled, Escape).
     Q_INVOKABLE void noteSheetClosed();
     // "Stop": stops the timer, or keeps the stop to send when offline.
     Q_INVOKABLE void stop();
@@ -266,11 +292,15 @@ signals:
     void headerChanged();
     void elapsedTextChanged();
     void bodyChanged();
+    // A sign-in began or stopped waiting for the browser: the progress text and its button follow.
+    void browserWaitChanged();
+    void doubleClickIntervalChanged();
     void timerChanged();
     void actionsChanged();
     void queryChanged();
     void isSearchActiveChanged();
     void isEditingNoteChanged();
+    void noteModelChanged();
     void alertChanged();
     // The view moves the keyboard focus to its search field.
     void searchFocusRequested();
@@ -310,14 +340,17 @@ private:
     void update();
     // The status at the store's wall clock, the elapsed time at the server's, and the daily total.
     void updateHeader();
-    void updateEditingNote();
     void searchSettled();
+    // Whether the progress body shows a sign-in waiting for the browser.
+    void updateBrowserWait();
     TimerControlWorkList* shownList(const QString& sectionKey);
 
     AppStore& m_store;
     const bool m_focusSearch;
     std::unique_ptr<OneSecondClock> m_clock;
     Debounce m_debounce;
+    PressGuard m_pressGuard;
+    bool m_waitingForBrowser = false;
     bool m_visible = false;
     bool m_privacy = false;
     TimerControlWorkList m_pinned;
@@ -330,8 +363,7 @@ private:
     Actions m_actions;
     QString m_query;
     bool m_searchActive = false;
-    // "Edit note" was pressed here and the store has shown no other sheet since.
-    bool m_noteAskedHere = false;
+    TimerNoteModel* m_note = nullptr;
     bool m_editingNote = false;
 };
 

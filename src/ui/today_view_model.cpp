@@ -319,6 +319,14 @@ QString TodayViewModel::chooseWorkTitle() {
     return QStringLiteral("Choose work");
 }
 
+QString TodayViewModel::toolbarAccessibleName() {
+    return QStringLiteral("Toolbar");
+}
+
+QString TodayViewModel::sidebarAccessibleName() {
+    return QStringLiteral("Sidebar");
+}
+
 QString TodayViewModel::entriesTitle() {
     return QStringLiteral("Today\u2019s personal entries");
 }

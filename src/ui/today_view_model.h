@@ -238,6 +238,9 @@ class TodayViewModel : public QObject {
     Q_PROPERTY(QString chooseWorkTitle READ chooseWorkTitle CONSTANT)
     Q_PROPERTY(QString entriesTitle READ entriesTitle CONSTANT)
     Q_PROPERTY(QString noEntriesText READ noEntriesText CONSTANT)
+    // What a screen reader's landmark navigation names the toolbar and the sidebar by.
+    Q_PROPERTY(QString toolbarAccessibleName READ toolbarAccessibleName CONSTANT)
+    Q_PROPERTY(QString sidebarAccessibleName READ sidebarAccessibleName CONSTANT)
 
 public:
     // Reads `store`, which must outlive the model. `clock` replaces the one-second clock of the elapsed
@@ -336,6 +339,8 @@ public:
     static QString chooseWorkTitle();
     static QString entriesTitle();
     static QString noEntriesText();
+    static QString toolbarAccessibleName();
+    static QString sidebarAccessibleName();
 
     // Presses. Each does nothing while its control is disabled or gone (an accessibility action may
     // still arrive), and none waits for the operation it starts.

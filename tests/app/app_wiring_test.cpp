@@ -84,6 +84,7 @@ TEST_F(AppWiringTest, OnlyAReturnOfTheNetworkBootstrapsAndOnlyWithAToken) {
     }
 }
 
+// However often it is asked before the launch settles, one stop goes, with the day it stops.
 TEST_F(AppWiringTest, AStopAskedWhileLaunchingIsSentOnceTheDayIsThere) {
     EXPECT_FALSE(storeKeychainData(server().issueToken().toUtf8(), QStringLiteral("access-token")));
     server().injectFault(Fault::delayed(QStringLiteral("api/macos/v1/session"), 300));
@@ -92,12 +93,16 @@ TEST_F(AppWiringTest, AStopAskedWhileLaunchingIsSentOnceTheDayIsThere) {
     QuenvarelApp app(server().baseUrl(), std::move(environment), std::make_unique<NoShortcuts>());
     app.start();
     emit app.shortcutActionRequested(ShortcutAction::stop); // as `quenvarel --stop` starting the app does
+    ASSERT_TRUE(spinUntil([&] { return app.store().phase() == Phase::loading; }));
+    emit app.shortcutActionRequested(ShortcutAction::stop);
+    emit app.shortcutActionRequested(ShortcutAction::stop);
     ASSERT_NE(app.store().phase(), Phase::ready);
 
     ASSERT_TRUE(spinUntil([&] {
         return app.store().phase() == Phase::ready && app.store().today() &&
                !app.store().today()->runningTimer;
     }));
+    settle();
     int stops = 0;
     for (const RecordedRequest& request : server().requests()) {
         stops += request.method == u"POST" && request.path.endsWith(u"/timer/stop");

@@ -1,9 +1,11 @@
 // Where the panel drops down, for a status item in a panel at the top or the bottom, in the middle or at
-// an edge of the screen, and for a panel larger than the available area.
+// an edge of the screen, and for a panel larger than the available area; and where a click the panel
+// host reports in device pixels lies in the logical pixels windows are placed in, on scaled screens.
 
 #include "app/panel_placement.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace quenvarel;
 
@@ -33,4 +35,44 @@ TEST(PanelPlacement, BesideTheClickAndInsideTheAvailableArea) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(panelPosition(c.click, c.size, c.available), c.expected);
     }
+}
+
+TEST(PanelPlacement, AClickInDevicePixelsLandsOnItsScreenInLogicalPixels) {
+    // Each screen's logical geometry keeps the top-left corner of its device pixels (as Qt lays screens
+    // out) and divides the size by the ratio.
+    const ScreenScale plain{QRect(0, 0, 1920, 1080), 1};
+    const ScreenScale doubled{QRect(0, 0, 1280, 800), 2};        // 2560 × 1600 device pixels
+    const ScreenScale oneAndAHalf{QRect(0, 0, 1280, 720), 1.5};  // 1920 × 1080
+    const ScreenScale doubledRight{QRect(2560, 0, 960, 540), 2}; // 1920 × 1080 right of `doubled`
+    const ScreenScale halfRight{QRect(1920, 0, 1707, 960), 1.5}; // 2560 × 1440 right of `oneAndAHalf`
+    // 1366 device pixels at 1.5 make 911 logical ones, which make 1367 again: the seam is a pixel off.
+    const ScreenScale odd{QRect(0, 0, 911, 512), 1.5};
+    const ScreenScale oddRight{QRect(1366, 0, 911, 512), 1.5};
+    struct Case {
+        const char* name;
+        std::vector<ScreenScale> screens;
+        QPoint native;
+        qsizetype screen;
+        QPoint logical;
+    };
+    const Case cases[] = {
+        {"scale 1", {plain}, {1910, 14}, 0, {1910, 14}},
+        {"scale 2, top right", {doubled}, {2550, 8}, 0, {1275, 4}},
+        {"scale 2, bottom", {doubled}, {1000, 1590}, 0, {500, 795}},
+        {"scale 1.5", {oneAndAHalf}, {1905, 15}, 0, {1270, 10}},
+        {"second screen, both at 2", {doubled, doubledRight}, {3000, 20}, 1, {2780, 10}},
+        {"first of two screens at 2", {doubled, doubledRight}, {2550, 20}, 0, {1275, 10}},
+        {"second screen, both at 1.5", {oneAndAHalf, halfRight}, {2001, 30}, 1, {1974, 20}},
+        {"on the seam, the screen that starts there", {odd, oddRight}, {1366, 10}, 1, {1366, 7}},
+        {"the last column before the seam", {odd, oddRight}, {1365, 10}, 0, {910, 7}},
+        {"just outside every screen: the nearest", {doubled, doubledRight}, {4490, 1200}, 1, {3525, 600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = logicalPoint(c.native, c.screens);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->screen, c.screen);
+        EXPECT_EQ(found->point, c.logical);
+    }
+    EXPECT_FALSE(logicalPoint({10, 10}, {}));
 }

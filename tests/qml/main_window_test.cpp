@@ -5,9 +5,11 @@
 // sheets. With QUENVAREL_SCREENSHOT_DIR set, it also writes pictures of the pages and sheets in light and
 // dark.
 
+#include "../ui/browser_approval.h"
+#include "../ui/manual_timers.h"
 #include "app/quenvarel_app.h"
 #include "qml_test_support.h"
-#include "runtime/app_runtime_coordinator.h"
+#include "store/app_runtime_coordinator.h"
 #include "store_test_support.h"
 #include "ui/qml/main_window.h"
 #include "ui/qml/sheet_host.h"
@@ -25,7 +27,9 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <QTest>
+#include <QWindow>
 #include <mutex>
 #include <unordered_set>
 
@@ -110,7 +114,9 @@ protected:
         auto waiter = std::make_unique<HeldWaiter>();
         m_waiter = waiter.get();
         m_coordinator = std::make_unique<AppRuntimeCoordinator>(std::move(waiter));
-        m_root = std::make_unique<RootViewModel>(store, *m_coordinator);
+        auto pressGuard = std::make_unique<ManualWakeUpTimer>();
+        m_pressGuard = pressGuard.get();
+        m_root = std::make_unique<RootViewModel>(store, *m_coordinator, std::move(pressGuard));
         m_menu = std::make_unique<TimerMenuModel>(store);
         m_today = std::make_unique<TodayViewModel>(store);
         m_sheets = std::make_unique<SheetHost>(store);
@@ -151,6 +157,8 @@ protected:
     void click(QQuickItem* item) { quenvarel::testing::click(m_window, item); }
 
     RootViewModel& root() { return *m_root; }
+    // Ends the press guard of the browser wait's buttons: a double-click interval has passed.
+    ManualWakeUpTimer& pressGuard() { return *m_pressGuard; }
     TodayViewModel& today() { return *m_today; }
 
     // The signed-in window on the day of the first team, with the demo server's running timer on it.
@@ -170,6 +178,7 @@ protected:
 private:
     std::unique_ptr<AppRuntimeCoordinator> m_coordinator;
     HeldWaiter* m_waiter = nullptr;
+    ManualWakeUpTimer* m_pressGuard = nullptr;
     std::unique_ptr<RootViewModel> m_root;
     std::unique_ptr<TimerMenuModel> m_menu;
     std::unique_ptr<TodayViewModel> m_today;
@@ -259,6 +268,7 @@ TEST_F(MainWindowTest, SigningInFromTheWindowAndGivingUpWhileTheBrowserWaits) {
     ASSERT_TRUE(spinUntil([&] { return shows("cancelSignInButton"); }));
     EXPECT_EQ(openedURLs().size(), 1);
 
+    pressGuard().ring();
     click(find("cancelSignInButton"));
     ASSERT_TRUE(spinUntil([&] { return page() == signInPage; }));
     EXPECT_FALSE(store.webAuthentication().isWaiting());
@@ -269,6 +279,105 @@ TEST_F(MainWindowTest, SigningInFromTheWindowAndGivingUpWhileTheBrowserWaits) {
     pressAsAssistiveTool(find("alertDismissButton"));
     EXPECT_FALSE(alertShows());
     EXPECT_FALSE(store.alertMessage());
+}
+
+// A double-click on "Sign in to Quenvarel": its first click starts the sign-in, and the browser wait's
+// buttons appear where the sign-in button was, so the second click lands on one of them. It neither
+// cancels the sign-in it just started nor opens its page a second time; the page it opened says why the
+// window waits.
+TEST_F(MainWindowTest, ADoubleClickOnSignInLeavesTheSignInWaiting) {
+    AppStore& store = newStore();
+    load(store);
+    runTask(store.launch());
+    ASSERT_EQ(page(), signInPage);
+    QQuickItem* signIn = find("signInButton");
+    const QPoint pointer = signIn->mapToScene(QPointF(signIn->width() / 2, signIn->height() / 2)).toPoint();
+
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, pointer);
+    ASSERT_TRUE(spinUntil([&] { return shows("cancelSignInButton") && shows("openSignInPageAgainButton"); }));
+    EXPECT_EQ(find("progressText")->property("text").toString(), RootViewModel::waitingForBrowserText());
+    // The view hands the desktop's double-click interval over.
+    EXPECT_EQ(pressGuard().armed,
+              std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval()));
+    const auto underPointer = [&](const char* name) {
+        QQuickItem* button = find(name);
+        return button->contains(button->mapFromScene(pointer));
+    };
+    ASSERT_TRUE(underPointer("cancelSignInButton") || underPointer("openSignInPageAgainButton"));
+    // The second click, within the double-click interval of the first (QTest spaces its clicks so that
+    // they never make a double-click).
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, pointer);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(store.webAuthentication().isWaiting());
+    EXPECT_EQ(page(), progressPage);
+    EXPECT_FALSE(alertShows());
+    EXPECT_EQ(openedURLs().size(), 1);
+
+    // Once the interval is over they work: the same page again, then giving up.
+    pressGuard().ring();
+    click(find("openSignInPageAgainButton"));
+    ASSERT_EQ(openedURLs().size(), 2);
+    EXPECT_EQ(openedURLs()[1], openedURLs()[0]);
+    EXPECT_TRUE(store.webAuthentication().isWaiting());
+    click(find("cancelSignInButton"));
+    ASSERT_TRUE(spinUntil([&] { return page() == signInPage; }));
+    ASSERT_TRUE(alertShows());
+    EXPECT_EQ(find("alertMessage")->property("text").toString(), "Sign-in was cancelled.");
+}
+
+// The browser had the screen when it handed the link back: the main window comes forward over it when it
+// shows. A main window the user closed, or never opened (a sign-in from the panel), stays as it is.
+TEST_F(MainWindowTest, TheLinkHandedBackBringsTheShownMainWindowForward) {
+    QGuiApplication::setQuitOnLastWindowClosed(false); // as the application runs
+    enum class Main { shown, closed, neverOpened };
+    const struct {
+        const char* what;
+        Main main;
+    } cases[] = {
+        {"shown", Main::shown},
+        {"closed", Main::closed},
+        {"never opened", Main::neverOpened},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeLocalState(); // signed out again
+        QList<QUrl> pages;
+        StoreEnvironment environment;
+        environment.network = std::make_unique<FakeReachability>();
+        environment.openURL = [&pages](const QUrl& url) {
+            pages.append(url);
+            return true;
+        };
+        QuenvarelApp app(server().baseUrl(), std::move(environment));
+        if (c.main == Main::neverOpened) {
+            runTask(app.store().launch());
+        } else {
+            app.showMainWindow(); // which launches the store
+            ASSERT_TRUE(spinUntil([&] { return app.store().phase() == Phase::signedOut; }));
+        }
+        if (c.main == Main::closed) {
+            app.mainWindow()->close();
+        }
+        QWindow browser;
+        browser.resize(400, 300);
+        browser.show();
+        browser.requestActivate();
+        ASSERT_TRUE(spinUntil([&] { return QGuiApplication::focusWindow() == &browser; }));
+
+        app.startSignIn();
+        ASSERT_TRUE(spinUntil([&] { return app.store().webAuthentication().isWaiting(); }));
+        app.openURL(approvedSignInCallback(pages.last()));
+        ASSERT_TRUE(spinUntil([&] { return app.store().phase() == Phase::ready; }));
+        if (c.main == Main::shown) {
+            EXPECT_TRUE(spinUntil([&] { return QGuiApplication::focusWindow() == app.mainWindow(); }));
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(QGuiApplication::focusWindow(), &browser);
+            EXPECT_TRUE(!app.mainWindow() || !app.mainWindow()->isVisible());
+            EXPECT_EQ(app.mainWindow() != nullptr, c.main == Main::closed);
+        }
+    }
 }
 
 TEST_F(MainWindowTest, EveryDismissalOfTheAlertClearsTheStoresMessage) {
@@ -404,6 +513,37 @@ TEST_F(MainWindowTest, AScreenReaderStopsTheTimerOverTheAccessibilityBus) {
 
     ASSERT_TRUE(spinUntil([&] { return stopRequests().size() == 1; }));
     EXPECT_TRUE(spinUntil([&] { return shows("no-timer-card"); }));
+}
+
+// A screen reader's landmark navigation finds the toolbar (with its buttons), the sidebar and the list of
+// entries by their roles. Runs with the press above, over the AT-SPI bus.
+TEST_F(MainWindowTest, AScreenReaderFindsTheToolbarSidebarAndEntriesByTheirRoles) {
+    const QString finder = qEnvironmentVariable("QUENVAREL_ATSPI_LANDMARK");
+    if (finder.isEmpty()) {
+        GTEST_SKIP() << "needs the accessibility bus: see tests/qml/on-xvfb-with-accessibility";
+    }
+    loadToday();
+    const struct {
+        QString role;
+        QString name;
+        QStringList holds;
+    } landmarks[] = {
+        {QStringLiteral("tool bar"),
+         TodayViewModel::toolbarAccessibleName(),
+         {today().startOrSwitchTitle(), TodayViewModel::settingsTitle(), TodayViewModel::openFullTitle()}},
+        {QStringLiteral("panel"), TodayViewModel::sidebarAccessibleName(), {}},
+        {QStringLiteral("list"), TodayViewModel::entriesTitle(), {}},
+    };
+    for (const auto& landmark : landmarks) {
+        QProcess find;
+        find.setProcessChannelMode(QProcess::ForwardedChannels);
+        find.start(finder, QStringList{QString::number(QCoreApplication::applicationPid()), landmark.role,
+                                       landmark.name} +
+                               landmark.holds);
+        // The finder's questions are answered by this event loop, so it spins while the finder works.
+        ASSERT_TRUE(spinUntil([&] { return find.state() == QProcess::NotRunning; }, 60'000));
+        EXPECT_EQ(find.exitCode(), 0) << landmark.role.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, AStopMadeOfflineShowsTheBannerAndRetryReplaysIt) {
@@ -603,6 +743,7 @@ TEST_F(MainWindowTest, Screenshots) {
         root().signIn();
         ASSERT_TRUE(spinUntil([&] { return shows("cancelSignInButton"); }));
         save("progress");
+        pressGuard().ring();
         root().cancelSignIn();
         ASSERT_TRUE(spinUntil([&] { return alertShows(); }));
         save("alert");

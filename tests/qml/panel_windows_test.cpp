@@ -2,7 +2,8 @@
 // from the status item (placed at the click, toggled by a second click, starting work on a pinned row,
 // changing at once when privacy mode is switched on in the settings, showing the note sheet it asks for
 // over itself), the Timer Command window (its search focused each time the action fires) and the
-// settings window (writing through at once).
+// settings window (writing through at once); on a scaled X11 screen, the panel beside a click that the
+// host reports in device pixels.
 
 #include "app/quenvarel_app.h"
 #include "demo_server_test.h"
@@ -11,7 +12,7 @@
 #include "qml_test_support.h"
 #include "run_task.h"
 #include "runtime/login_item_controller.h"
-#include "store/preferences.h"
+#include "runtime/preferences.h"
 #include "store_test_support.h"
 
 #include <QAccessible>
@@ -21,13 +22,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace quenvarel;
 using namespace quenvarel::testing;
@@ -42,10 +48,12 @@ protected:
         removeLocalState();
     }
 
-    // An app over the demo server; signed in, with its day. Its shortcuts go to `shortcuts` (none are
-    // taken by default; null: the session's own).
+    // An app over the demo server; signed in, with its day (unless `settle` is false: then it returns at
+    // once, while it launches). Its shortcuts go to `shortcuts` (none are taken by default; null: the
+    // session's own).
     QuenvarelApp& app(bool signedIn = true,
-                      std::unique_ptr<ShortcutBackend> shortcuts = std::make_unique<NoShortcuts>()) {
+                      std::unique_ptr<ShortcutBackend> shortcuts = std::make_unique<NoShortcuts>(),
+                      bool settle = true) {
         if (signedIn) {
             EXPECT_FALSE(storeKeychainData(server().issueToken().toUtf8(), QStringLiteral("access-token")));
         }
@@ -63,6 +71,9 @@ protected:
         QObject::connect(m_app.get(), &QuenvarelApp::statusItemActivated, m_app.get(),
                          &QuenvarelApp::togglePanel);
         m_app->start();
+        if (!settle) {
+            return *m_app;
+        }
         EXPECT_TRUE(spinUntil([this, signedIn] {
             return signedIn ? m_app->store().phase() == Phase::ready && m_app->store().today().has_value()
                             : m_app->store().phase() == Phase::signedOut;
@@ -77,13 +88,14 @@ protected:
         return found;
     }
 
-    int startRequests() {
+    static int requestsTo(const char* method, const QString& path) {
         int count = 0;
         for (const RecordedRequest& request : server().requests()) {
-            count += request.method == u"POST" && request.path == u'/' + timerPath("acme");
+            count += request.method == QLatin1String(method) && request.path == u'/' + path;
         }
         return count;
     }
+    int startRequests() { return requestsTo("POST", timerPath("acme")); }
 
     FakeReachability& network() { return *m_network; }
 
@@ -166,9 +178,25 @@ TEST_F(PanelWindowsTest, PrivacyModeSwitchedOnInTheSettingsChangesTheOpenPanelAt
     EXPECT_TRUE(find(settings, "privacyModeSwitch")->property("checked").toBool());
 }
 
-TEST_F(PanelWindowsTest, TheNoteAskedForInThePanelShowsOverThePanelAndNotOverTheMainWindow) {
+// The panel's note sheet is the panel's own: a correction half typed in the main window survives the
+// panel's note opening and saving, and the main window's "Edit note" works after the panel was hidden with
+// its note open.
+TEST_F(PanelWindowsTest, ThePanelsNoteIsItsOwnAndTheMainWindowsSheetStays) {
     QuenvarelApp& application = app();
+    AppStore& store = application.store();
     application.showMainWindow();
+    QQuickWindow* main = application.mainWindow();
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    const SheetDestination correction = SheetDestination::edit(store.today()->entries.front());
+    store.setPresentedSheet(correction);
+    QObject* entrySheet = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        entrySheet = main->findChild<QObject*>(QStringLiteral("entrySheet"));
+        return entrySheet && entrySheet->property("opened").toBool();
+    }));
+    QQuickItem* entryNote = find(main, "entryNoteField");
+    entryNote->setProperty("text", QStringLiteral("Half typed correction"));
+
     application.togglePanel({100, 2});
     QQuickWindow* panel = application.panelWindow();
     ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
@@ -176,18 +204,73 @@ TEST_F(PanelWindowsTest, TheNoteAskedForInThePanelShowsOverThePanelAndNotOverThe
     QObject* panelSheet = panel->findChild<QObject*>(QStringLiteral("noteSheet"));
     ASSERT_TRUE(panelSheet);
     ASSERT_TRUE(spinUntil([&] { return panelSheet->property("opened").toBool(); }));
-    // The main window makes its note sheet only to show it.
-    EXPECT_FALSE(application.mainWindow()->findChild<QObject*>(QStringLiteral("noteSheet")));
+    // The main window shows no note of its own, and keeps its correction.
+    EXPECT_FALSE(main->findChild<QObject*>(QStringLiteral("noteSheet")));
+    EXPECT_EQ(store.presentedSheet(), correction);
     // The panel stays open while its sheet is up, even without the focus.
-    application.mainWindow()->requestActivate();
+    main->requestActivate();
     QTest::qWait(50);
     EXPECT_TRUE(panel->isVisible());
 
-    panel->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
-    QTest::keyClick(panel, Qt::Key_Escape);
+    find(panel, "noteField")->setProperty("text", QStringLiteral("From the panel"));
+    click(panel, find(panel, "noteSaveButton"));
     ASSERT_TRUE(spinUntil([&] { return !panelSheet->property("visible").toBool(); }));
-    EXPECT_FALSE(application.store().presentedSheet().has_value());
+    ASSERT_TRUE(spinUntil([&] { return requestsTo("PATCH", timerPath("acme", "note")) == 1; }));
+    EXPECT_EQ(store.presentedSheet(), correction);
+    EXPECT_TRUE(entrySheet->property("opened").toBool());
+    EXPECT_EQ(entryNote->property("text").toString(), QStringLiteral("Half typed correction"));
+
+    // The panel's note opened again, and the panel hidden with it open.
+    store.setPresentedSheet(std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return !main->findChild<QObject*>(QStringLiteral("entrySheet")); }));
+    click(panel, find(panel, "panelEditNoteButton"));
+    ASSERT_TRUE(spinUntil([&] { return panelSheet->property("opened").toBool(); }));
+    panel->hide();
+    // The Today card's "Edit note" presents the main window's own note sheet.
+    main->requestActivate();
+    QQuickItem* editNote = find(main, "editNoteButton");
+    ASSERT_TRUE(editNote->isVisible() && editNote->isEnabled());
+    click(main, editNote);
+    ASSERT_EQ(store.presentedSheet(), SheetDestination::note());
+    ASSERT_TRUE(spinUntil([&] {
+        QObject* mainSheet = main->findChild<QObject*>(QStringLiteral("noteSheet"));
+        return mainSheet && mainSheet->property("opened").toBool();
+    }));
+    EXPECT_EQ(store.presentedSheet(), SheetDestination::note());
+    QTest::keyClick(main, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !store.presentedSheet().has_value(); }));
+}
+
+// A long wait (the session's answer held back) shows a spinning indicator, but only while its window is
+// on screen: a hidden or minimised window must not wake the process 60 times a second.
+TEST_F(PanelWindowsTest, NothingSpinsInAWindowOffScreenWhileTheAppWaits) {
+    server().injectFault(Fault::delayed(QStringLiteral("api/macos/v1/session"), 30'000));
+    QuenvarelApp& application = app(true, std::make_unique<NoShortcuts>(), false);
+    ASSERT_TRUE(spinUntil([&] { return application.store().phase() == Phase::loading; }));
+    application.showMainWindow();
+    QQuickWindow* main = application.mainWindow();
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    application.togglePanel({100, 2});
+    QQuickWindow* panel = application.panelWindow();
+    ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
+
+    struct Indicator {
+        QQuickWindow* window;
+        const char* name;
+    };
+    for (const Indicator& indicator :
+         {Indicator{main, "progressIndicator"}, Indicator{panel, "panelProgressIndicator"}}) {
+        QQuickItem* spinner = find(indicator.window, indicator.name);
+        EXPECT_TRUE(spinner->property("running").toBool()) << indicator.name;
+        indicator.window->hide();
+        EXPECT_FALSE(spinner->property("running").toBool()) << indicator.name << " hidden";
+        indicator.window->showMinimized();
+        EXPECT_FALSE(spinner->property("running").toBool()) << indicator.name << " minimised";
+        indicator.window->showNormal();
+        EXPECT_TRUE(spinner->property("running").toBool()) << indicator.name << " shown again";
+        indicator.window->hide();
+    }
+    server().clearFaults();
 }
 
 TEST_F(PanelWindowsTest, TheTimerCommandWindowFocusesItsSearchEachTimeTheActionFires) {
@@ -229,6 +312,97 @@ TEST_F(PanelWindowsTest, TheSettingsWindowWritesThroughAtOnce) {
 
 // Every control a user can operate, in every window, names itself to a screen reader (which, and our
 // own tests, find controls by that name).
+// Names, notes and the server's reasons are text, whatever they look like: a project named with an
+// <img> fetches nothing and shows its characters as typed, in every window, the picker, the team menu
+// and an alert whose reason carries markup.
+TEST_F(PanelWindowsTest, ServerTextIsDrawnAsTypedAndFetchesNothing) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    int fetches = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&] {
+        while (QTcpSocket* connection = listener.nextPendingConnection()) {
+            ++fetches;
+            connection->close();
+        }
+    });
+    const QString image =
+        QStringLiteral("<img src=\"http://127.0.0.1:%1/leak.png\">").arg(listener.serverPort());
+    const QString project = image + QStringLiteral("<b>Website Relaunch</b>");
+    const QString team = QStringLiteral("<font size=7>Acme</font> Studio");
+    const QString note = QStringLiteral("<b>Checkout</b> flow");
+    const QString reason = image + QStringLiteral("<i>The timer changed after you last saw it.</i>");
+    server().renameProject(QStringLiteral("acme"), 1001, project);
+    server().renameTeam(QStringLiteral("acme"), team);
+    server().setTimer(TimerSetup(QStringLiteral("acme"), 1001, 10002).withNotes(note));
+
+    QuenvarelApp& application = app();
+    AppStore& store = application.store();
+    application.showMainWindow();
+    application.perform({.action = ShortcutAction::startOrSwitch, .timestamp = 0, .activationToken = {}});
+    application.togglePanel({100, 2});
+    QQuickWindow* main = application.mainWindow();
+    QQuickWindow* panel = application.panelWindow();
+    QQuickWindow* timerCommand = application.timerCommandWindow();
+    ASSERT_TRUE(main && panel && timerCommand);
+    for (QQuickWindow* window : {main, timerCommand, panel}) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    EXPECT_EQ(find(panel, "panelTimerTitle")->property("text").toString(), project);
+    EXPECT_EQ(find(main, "timerProjectName")->property("text").toString(), project);
+
+    // The team menu's rows, the picker's, and an alert with the server's reason.
+    QObject* teamMenu = find(main, "teamPicker")->property("popup").value<QObject*>();
+    QMetaObject::invokeMethod(teamMenu, "open");
+    store.setPresentedSheet(SheetDestination::workPicker());
+    QTest::qWait(200);
+    // Every text item drawn that holds something like markup draws it as plain text.
+    int markupLike = 0;
+    // With QUENVAREL_SCREENSHOT_DIR set, the pictures of what was checked: the characters as typed.
+    const QString pictures = qEnvironmentVariable("QUENVAREL_SCREENSHOT_DIR");
+    int picture = 0;
+    const auto checkTexts = [&](QQuickWindow* window) {
+        const QImage drawn = window->grabWindow(); // laid out and drawn, as a user sees it
+        if (!pictures.isEmpty()) {
+            drawn.save(QStringLiteral("%1/markup-names-%2-%3.png")
+                           .arg(pictures)
+                           .arg(++picture)
+                           .arg(window->objectName()));
+        }
+        QList<QQuickItem*> items{window->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeLast();
+            items.append(item->childItems());
+            const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
+            if (!isText || !item->property("text").toString().contains(u'<')) {
+                continue;
+            }
+            ++markupLike;
+            EXPECT_EQ(item->property("textFormat").toInt(), 0 /* Text.PlainText */)
+                << window->objectName().toStdString() << ": " << item->objectName().toStdString() << ": "
+                << item->property("text").toString().toStdString();
+        }
+    };
+    for (QQuickWindow* window : {main, panel, timerCommand}) {
+        checkTexts(window);
+    }
+    QMetaObject::invokeMethod(teamMenu, "close");
+    store.setPresentedSheet(std::nullopt);
+    server().injectFault(Fault::statusAnswer(
+        timerPath("acme", "stop"), 409,
+        QJsonDocument(QJsonObject{{"error", QJsonObject{{"message", reason}}}}).toJson()));
+    pressAsAssistiveTool(find(main, "stopButton"));
+    ASSERT_TRUE(spinUntil([&] { return store.alertMessage().has_value(); }));
+    QTest::qWait(200);
+    for (QQuickWindow* window : {main, panel}) {
+        checkTexts(window);
+    }
+    // The project, the team, the note and the reason, each where it shows.
+    EXPECT_GE(markupLike, 8);
+    QTest::qWait(200);
+    EXPECT_EQ(fetches, 0);
+    EXPECT_TRUE(store.alertMessage()->contains(QStringLiteral("<i>")));
+}
+
 TEST_F(PanelWindowsTest, EveryControlInEveryWindowHasAnAccessibleName) {
     QuenvarelApp& application = app();
     application.showMainWindow();
@@ -465,4 +639,70 @@ TEST_F(PanelInXfcePanel, TheStartShortcutBringsTimerCommandOverAnotherApplicatio
     }));
     QQuickItem* search = find(application.timerCommandWindow(), "panelSearchField");
     EXPECT_TRUE(spinUntil([&] { return search->hasActiveFocus(); }));
+}
+
+// ---- On a scaled X11 screen: the panel host reports its click in device pixels ----
+// Run by the ctest entry PanelOnScaledScreen.OnXvfb (QT_SCALE_FACTOR=2 on a 2560 × 1600 X display);
+// skipped elsewhere.
+class PanelOnScaledScreen : public PanelWindowsTest {
+protected:
+    void SetUp() override {
+        PanelWindowsTest::SetUp();
+        if (QGuiApplication::platformName() != u"xcb" || qEnvironmentVariable("QT_SCALE_FACTOR") != u"2") {
+            GTEST_SKIP() << "needs an X display and QT_SCALE_FACTOR=2: see the ctest entry "
+                            "PanelOnScaledScreen.OnXvfb";
+        }
+    }
+
+    // A window's frame in device pixels as the X server has it (xwininfo), the root window's without an id.
+    static QRect frameOnTheServer(std::optional<WId> window = std::nullopt) {
+        QProcess process;
+        process.start(QStringLiteral("xwininfo"),
+                      window ? QStringList{QStringLiteral("-id"), QString::number(*window)}
+                             : QStringList{QStringLiteral("-root")});
+        EXPECT_TRUE(spinUntil([&] { return process.state() == QProcess::NotRunning; }));
+        const QString text = QString::fromUtf8(process.readAllStandardOutput());
+        const auto field = [&](const char* name) {
+            const QRegularExpression line(QStringLiteral("^\\s*%1:\\s*(-?\\d+)$").arg(QLatin1String(name)),
+                                          QRegularExpression::MultilineOption);
+            return line.match(text).captured(1).toInt();
+        };
+        return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                field("Height")};
+    }
+};
+
+TEST_F(PanelOnScaledScreen, ThePanelDropsDownBesideAClickGivenInDevicePixels) {
+    QuenvarelApp& application = app();
+    const QRect desktop = frameOnTheServer();
+    ASSERT_EQ(desktop, QRect(0, 0, 2560, 1600));
+    const struct {
+        const char* name;
+        QPoint click; // in device pixels
+        bool below;
+    } cases[] = {
+        {"a panel at the top, left of the middle", {1000, 8}, true},
+        {"a panel at the top, at the right edge", {2550, 8}, true},
+        {"a panel at the bottom", {1000, 1590}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        application.togglePanel(c.click);
+        QQuickWindow* panel = application.panelWindow();
+        ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
+        const QRect frame = frameOnTheServer(panel->winId());
+        EXPECT_EQ(frame.width(), 760); // 380 logical pixels
+        EXPECT_TRUE(desktop.contains(frame)) << frame.x() << ',' << frame.y();
+        EXPECT_LE(frame.left(), c.click.x()) << frame.x();
+        EXPECT_GE(frame.right(), c.click.x()) << frame.x();
+        if (c.below) {
+            EXPECT_GT(frame.top(), c.click.y());
+            EXPECT_LT(frame.top(), c.click.y() + 40);
+        } else {
+            EXPECT_LT(frame.bottom(), c.click.y());
+            EXPECT_GT(frame.bottom(), c.click.y() - 40);
+        }
+        application.togglePanel(c.click);
+        ASSERT_FALSE(panel->isVisible());
+    }
 }

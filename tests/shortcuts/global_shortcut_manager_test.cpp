@@ -1,6 +1,6 @@
 // The shortcut manager's bookkeeping over a desktop given as a table: what it registers, the message a
 // refusal leaves, rebuilds that overtake each other, and how presses reach the action handler. Which
-// backend a session gets is a table too.
+// backend a session gets (the session decides, not Qt's platform) is a table too.
 
 #include "shortcut_test_support.h"
 
@@ -209,29 +209,36 @@ TEST_F(ShortcutManagerTest, EachPressReachesTheHandlerOnceAfterTheBackendIsDone)
     EXPECT_EQ(presses().front().timestamp, 7u);
 }
 
-TEST(ShortcutBackendKind, ThePlatformDecidesAndOtherwiseTheSessionVariables) {
+TEST(ShortcutBackendKind, AWaylandSessionGetsThePortalWhateverQtsPlatform) {
     struct Case {
         const char* platform;
-        QString display, waylandDisplay;
+        QString display, waylandDisplay, sessionType;
         ShortcutBackendKind kind;
     };
     const std::vector<Case> cases{
-        {"xcb", {}, {}, ShortcutBackendKind::x11},
-        {"xcb", ":0", "wayland-0", ShortcutBackendKind::x11}, // an X11 client on Xwayland
-        {"wayland", ":0", "wayland-0", ShortcutBackendKind::portal},
-        {"wayland-egl", {}, {}, ShortcutBackendKind::portal},
-        {"", ":0", {}, ShortcutBackendKind::x11},
-        {"", ":0", "wayland-0", ShortcutBackendKind::portal},
-        {"offscreen", ":1", {}, ShortcutBackendKind::x11},
-        {"offscreen", {}, {}, ShortcutBackendKind::none},
-        {"", {}, {}, ShortcutBackendKind::none},
+        {"xcb", {}, {}, {}, ShortcutBackendKind::x11},
+        {"xcb", ":0", {}, "x11", ShortcutBackendKind::x11},
+        // Qt on Xwayland: grabs there never see keys pressed over Wayland windows.
+        {"xcb", ":0", "wayland-0", "wayland", ShortcutBackendKind::portal},
+        {"xcb", ":0", "wayland-0", {}, ShortcutBackendKind::portal},
+        {"xcb", ":0", {}, "wayland", ShortcutBackendKind::portal},
+        {"wayland", ":0", "wayland-0", "wayland", ShortcutBackendKind::portal},
+        {"wayland-egl", {}, {}, {}, ShortcutBackendKind::portal},
+        {"", ":0", {}, {}, ShortcutBackendKind::x11},
+        {"", ":0", "wayland-0", {}, ShortcutBackendKind::portal},
+        {"offscreen", ":1", {}, {}, ShortcutBackendKind::x11},
+        {"offscreen", {}, {}, "wayland", ShortcutBackendKind::portal},
+        {"offscreen", {}, {}, "tty", ShortcutBackendKind::none},
+        {"", {}, {}, {}, ShortcutBackendKind::none},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(std::string(testCase.platform) + " DISPLAY=" + testCase.display.toStdString() +
-                     " WAYLAND_DISPLAY=" + testCase.waylandDisplay.toStdString());
+                     " WAYLAND_DISPLAY=" + testCase.waylandDisplay.toStdString() +
+                     " XDG_SESSION_TYPE=" + testCase.sessionType.toStdString());
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("DISPLAY"), testCase.display);
         environment.insert(QStringLiteral("WAYLAND_DISPLAY"), testCase.waylandDisplay);
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), testCase.sessionType);
         EXPECT_EQ(shortcutBackendKind(QString::fromLatin1(testCase.platform), environment), testCase.kind);
     }
 }

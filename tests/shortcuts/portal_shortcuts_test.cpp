@@ -1,14 +1,22 @@
 // Global shortcuts through the desktop portal, against a stand-in portal (fake_shortcuts_portal) on
-// this process's private session bus; and the message of every session that has no way to take them.
+// this process's private session bus: one that binds when asked to, as the portal's interface describes,
+// and one that binds only what CreateSession is given, as KDE Plasma 5.27's does; portals whose backend
+// fails; and the message of every session that has no way to take them.
 
 #include "runtime/portal_shortcut_backend.h"
 #include "runtime/x11_shortcut_backend.h"
 #include "shortcut_test_support.h"
 
 #include <QProcess>
+#include <chrono>
 
 using namespace quenvarel;
 using namespace quenvarel::testing;
+
+// Readable portal lines in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -43,40 +51,74 @@ public:
         }
         return found;
     }
-    // The session a shortcut was bound in.
+    // The session a shortcut was last given or bound in.
     QString sessionOf(const QString& shortcutId) {
-        for (const QString& line : linesStartingWith(QStringLiteral("bind"))) {
+        QString session;
+        for (const QString& line : lines()) {
             const QStringList words = line.split(u' ');
-            if (words.value(2) == shortcutId) {
-                return words.value(1);
+            if ((words.value(0) == u"given" || words.value(0) == u"bind") && words.value(2) == shortcutId) {
+                session = words.value(1);
             }
         }
-        return {};
+        return session;
     }
     void activate(const QString& session, const QString& shortcutId) {
-        m_process.write(QStringLiteral("activate %1 %2\n").arg(session, shortcutId).toUtf8());
+        tell(QStringLiteral("activate %1 %2").arg(session, shortcutId));
+    }
+    // Keeps the portal's answers back, as a dialog left open does, until `releaseAnswers`.
+    void holdAnswers() { tell(QStringLiteral("hold")); }
+    void releaseAnswers() { tell(QStringLiteral("release")); }
+
+private:
+    void tell(const QString& line) {
+        m_process.write((line + u'\n').toUtf8());
         m_process.waitForBytesWritten(kWatchdog);
     }
 
-private:
     QProcess m_process;
     QStringList m_lines;
 };
 
 using PortalShortcutsTest = ShortcutTest;
 
+// The two ways a portal binds: when BindShortcuts asks (the interface as documented), or only what
+// CreateSession is given, where each BindShortcuts opens System Settings (KDE Plasma 5.27).
+struct PortalKind {
+    const char* name;
+    QStringList arguments;
+    bool bindsWhenAsked;
+};
+
+void PrintTo(const PortalKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+class PortalKindTest : public ShortcutTest, public ::testing::WithParamInterface<PortalKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Portals, PortalKindTest,
+                         ::testing::Values(PortalKind{"BindingWhenAsked", {}, true},
+                                           PortalKind{"BindingFromCreateSession",
+                                                      {QStringLiteral("--binds-from-create-session")},
+                                                      false}),
+                         [](const ::testing::TestParamInfo<PortalKind>& info) { return info.param.name; });
+
 } // namespace
 
-TEST_F(PortalShortcutsTest, AChoiceIsBoundWithItsTriggerAndItsActivationsArriveAsPresses) {
-    FakePortal portal;
+TEST_P(PortalKindTest, AChoiceIsBoundWithItsTriggerAndItsActivationsArriveAsPresses) {
+    FakePortal portal(GetParam().arguments);
     ASSERT_TRUE(portal.isReady());
     writeChoices(T, off);
     startManager(std::make_unique<PortalShortcutBackend>());
 
     EXPECT_TRUE(manager().statusMessage().isEmpty());
     const QString session = portal.sessionOf(QStringLiteral("start-or-switch"));
+    EXPECT_EQ(portal.linesStartingWith(QStringLiteral("given")),
+              QStringList{QStringLiteral("given %1 start-or-switch CTRL+ALT+LOGO+t").arg(session)});
+    // BindShortcuts only where the session does not have the shortcut already.
     EXPECT_EQ(portal.linesStartingWith(QStringLiteral("bind")),
-              QStringList{QStringLiteral("bind %1 start-or-switch CTRL+ALT+LOGO+t").arg(session)});
+              GetParam().bindsWhenAsked
+                  ? QStringList{QStringLiteral("bind %1 start-or-switch CTRL+ALT+LOGO+t").arg(session)}
+                  : QStringList{});
 
     // Only the shortcut bound, in the session it was bound in, is this application's.
     portal.activate(session, QStringLiteral("stop"));
@@ -118,6 +160,87 @@ TEST_F(PortalShortcutsTest, RebuildingAsksThePortalOnlyForWhatChanged) {
     ASSERT_TRUE(receivesPresses(1));
     EXPECT_EQ(actions(), std::vector{stop});
     EXPECT_EQ(portal.linesStartingWith(QStringLiteral("bind")).size(), 2);
+}
+
+TEST_P(PortalKindTest, ChangingOneShortcutLeavesTheOthersSessionAloneAndItsPressesArriving) {
+    FakePortal portal(GetParam().arguments);
+    ASSERT_TRUE(portal.isReady());
+    writeChoices(T, S);
+    startManager(std::make_unique<PortalShortcutBackend>());
+    const QString stopSession = portal.sessionOf(QStringLiteral("stop"));
+    ASSERT_FALSE(stopSession.isEmpty());
+    const qsizetype before = portal.lines().size();
+
+    portal.holdAnswers(); // the new start shortcut waits for the desktop, as behind a dialog
+    writeChoices(R, S);
+    QCoro::Task<> rebuild = manager().registerSavedShortcuts(); // as the settings' start picker does
+    ASSERT_TRUE(spinUntil([&] { return portal.linesStartingWith(QStringLiteral("session")).size() == 3; },
+                          kWatchdog));
+    portal.activate(stopSession, QStringLiteral("stop"));
+    ASSERT_TRUE(receivesPresses(1)) << "the stop shortcut is dead while the start one is rebound; asked:\n"
+                                    << portal.lines().join(u'\n').toStdString();
+    portal.releaseAnswers();
+    ASSERT_TRUE(spinUntil([&] { return rebuild.isReady(); }, kWatchdog));
+
+    portal.activate(portal.sessionOf(QStringLiteral("start-or-switch")), QStringLiteral("start-or-switch"));
+    portal.activate(stopSession, QStringLiteral("stop"));
+    ASSERT_TRUE(receivesPresses(3));
+    EXPECT_EQ(actions(), (std::vector{stop, start, stop}));
+    EXPECT_TRUE(manager().statusMessage().isEmpty());
+    // Nothing was asked about the stop shortcut since: no Close, no new session, nothing bound.
+    const QStringList since = portal.lines().mid(before);
+    for (const QString& line : since) {
+        EXPECT_FALSE(line.contains(stopSession) || line.contains(QStringLiteral(" stop ")))
+            << line.toStdString();
+    }
+    EXPECT_EQ(portal.linesStartingWith(QStringLiteral("session")).size(), 3);
+    if (!GetParam().bindsWhenAsked) {
+        EXPECT_TRUE(portal.linesStartingWith(QStringLiteral("bind")).isEmpty()) << "System Settings opened";
+    }
+}
+
+TEST_F(PortalShortcutsTest, APortalWhoseBackendFailsLeavesAClearMessageAndNoSessionOpen) {
+    using namespace std::chrono_literals;
+    const QString unavailable = GlobalShortcutManager::unavailableMessage();
+    const QString alreadyUsed = GlobalShortcutManager::alreadyUsedMessage(S); // the stop one, asked second
+    struct Case {
+        const char* failure; // the stand-in's --fail argument
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"CreateSession:error", unavailable},
+        {"CreateSession:response", unavailable},
+        {"CreateSession:silent", unavailable},
+        {"CreateSession:unanswered", unavailable},
+        {"ListShortcuts:error", unavailable},
+        {"ListShortcuts:response", unavailable},
+        {"ListShortcuts:silent", unavailable},
+        {"BindShortcuts:error", unavailable},
+        {"BindShortcuts:response", unavailable},
+        {"BindShortcuts:silent", unavailable},
+        {"BindShortcuts:unanswered", unavailable},
+        {"BindShortcuts:cancel", alreadyUsed}, // the user declined in the portal's dialog
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.failure);
+        FakePortal portal({QStringLiteral("--fail"), QString::fromLatin1(testCase.failure)});
+        ASSERT_TRUE(portal.isReady());
+        writeChoices(T, S);
+        auto backend = std::make_unique<PortalShortcutBackend>(QDBusConnection::sessionBus(), nullptr,
+                                                               PortalWaits{300ms, 300ms});
+        GlobalShortcutManager shortcuts(std::move(backend));
+        QCoro::Task<> rebuild = shortcuts.registerSavedShortcuts();
+
+        ASSERT_TRUE(spinUntil([&] { return rebuild.isReady(); }, kWatchdog)) << "the rebuild hangs";
+        EXPECT_EQ(shortcuts.statusMessage(), testCase.message);
+        // Every session the portal opened (or may still open) is closed again.
+        for (const QString& line : portal.linesStartingWith(QStringLiteral("session"))) {
+            const QString session = line.section(u' ', 1);
+            EXPECT_TRUE(spinUntil([&] { return portal.lines().contains(QStringLiteral("close ") + session); },
+                                  kWatchdog))
+                << session.toStdString();
+        }
+    }
 }
 
 TEST_F(PortalShortcutsTest, WhereNothingCanTakeShortcutsEveryChoiceSaysSo) {

@@ -3,10 +3,10 @@
 // A shortcut manager over the backend a test gives it, on this process's private preferences (the
 // session's own config directory), recording the presses delivered to its action handler.
 
+#include "preferences_file.h"
 #include "run_task.h"
 #include "runtime/global_shortcut_manager.h"
-#include "store/preferences.h"
-#include "preferences_file.h"
+#include "runtime/preferences.h"
 
 #include <QSettings>
 #include <gtest/gtest.h>

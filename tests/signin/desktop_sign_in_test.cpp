@@ -8,10 +8,12 @@
 #include "sign_in_test_support.h"
 
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
@@ -360,6 +362,78 @@ TEST_F(HandOverTest, AQuenvarelStartedByTheURLHandlerRunsAsTheInstanceUntilTermi
         EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
         EXPECT_FALSE(QFile::exists(m_socketPath));
     }
+}
+
+// A `quenvarel --status --follow` that stops reading (a bar stopped or hung) while the status changes
+// thousands of times, with long lines: the app keeps at most the line on its way to it, and once it reads
+// again it gets whole lines ending with the newest, and follows on from there.
+TEST_F(HandOverTest, AFollowerThatStopsReadingCostsOneLineAndGetsTheNewestWhenItReadsAgain) {
+    auto server = SingleInstanceServer::claim(m_socketPath);
+    ASSERT_TRUE(server);
+    server->setStatusLine("first");
+
+    const int follower = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(follower, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::connect(follower, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const QByteArray request = "status follow\n";
+    ASSERT_EQ(::send(follower, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+    QByteArray received;
+    const auto receive = [&] {
+        char buffer[65536];
+        for (ssize_t got; (got = ::recv(follower, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+            received.append(buffer, got);
+        }
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        receive();
+        return received.endsWith('\n');
+    }));
+    EXPECT_EQ(received, "first\n");
+    received.clear();
+    const QList<QLocalSocket*> connections = server->findChildren<QLocalSocket*>();
+    ASSERT_EQ(connections.size(), 1);
+    QLocalSocket* connection = connections.first();
+
+    // From here on the follower reads nothing.
+    const auto line = [](int change) {
+        return QByteArray::number(change) + ' ' +
+               QByteArray(4096 + change % 3 * 2048, char('a' + change % 26));
+    };
+    qint64 longestLine = 0;
+    qint64 mostUnsent = 0;
+    constexpr int kChanges = 3000;
+    for (int change = 0; change < kChanges; ++change) {
+        server->setStatusLine(line(change));
+        longestLine = std::max(longestLine, qint64(line(change).size()) + 1);
+        QCoreApplication::processEvents();
+        mostUnsent = std::max(mostUnsent, connection->bytesToWrite());
+    }
+    EXPECT_GT(mostUnsent, 0) << "the follower never fell behind";
+    EXPECT_LE(mostUnsent, longestLine);
+
+    // Reading again: whole lines, in order, the newest last.
+    ASSERT_TRUE(spinUntil([&] {
+        receive();
+        return received.endsWith(line(kChanges - 1) + '\n');
+    }));
+    int previous = -1;
+    for (const QByteArray& text : received.chopped(1).split('\n')) {
+        const int change = text.left(text.indexOf(' ')).toInt();
+        ASSERT_EQ(text, line(change));
+        EXPECT_GT(change, previous);
+        previous = change;
+    }
+    received.clear();
+    server->setStatusLine("after");
+    EXPECT_TRUE(spinUntil([&] {
+        receive();
+        return received == "after\n";
+    })) << received.left(80).toStdString();
+    ::close(follower);
 }
 
 } // namespace

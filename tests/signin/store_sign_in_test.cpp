@@ -3,11 +3,12 @@
 
 #include "locked_keyring.h"
 #include "records/pending_stop.h"
+#include "runtime/preferences.h"
 #include "secret_tool.h"
 #include "sign_in_test_support.h"
-#include "store/preferences.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimeZone>
 #include <QUrlQuery>
 
@@ -68,6 +69,27 @@ TEST_F(StoreSignInTest, ASecondSignInTakesOverAndTheFirstLeavesNoTrace) {
     ASSERT_TRUE(store().token());
     EXPECT_EQ(secretToolLookup(QStringLiteral("access-token")), store().token()->toUtf8());
     EXPECT_EQ(exchanges().size(), 1);
+}
+
+// A stop asked while a sign-in waits for the browser is no stop held for whoever signs in next: the
+// account that signs in keeps its running timer.
+TEST_F(StoreSignInTest, AStopAskedWhileASignInWaitsIsNotSentAfterIt) {
+    makeApp().start();
+    ASSERT_TRUE(spinUntil([this] { return store().phase() == Phase::signedOut; }));
+    auto signingIn = store().signIn();
+    ASSERT_TRUE(spinUntil([this] { return store().webAuthentication().isWaiting(); }));
+    emit app().shortcutActionRequested(ShortcutAction::stop);
+    emit app().shortcutActionRequested(ShortcutAction::stop);
+
+    store().webAuthentication().receiveCallback(approvedCallback(browser().opened.last()));
+    runTask(std::move(signingIn));
+    ASSERT_EQ(store().phase(), Phase::ready);
+    ASSERT_TRUE(store().today() && store().today()->runningTimer);
+    QTest::qWait(300);
+    EXPECT_TRUE(
+        requestsTo(server(), QStringLiteral("POST"), QStringLiteral("api/macos/v1/teams/acme/timer/stop"))
+            .isEmpty());
+    EXPECT_TRUE(store().today()->runningTimer);
 }
 
 TEST_F(StoreSignInTest, TheDeviceIdentifierOutlivesSignOutAndServesTheNextSignIn) {

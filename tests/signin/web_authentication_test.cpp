@@ -4,6 +4,7 @@
 #include "api/account_records.h"
 #include "sign_in_test_support.h"
 
+#include <QSignalSpy>
 #include <QUrlQuery>
 
 using namespace quenvarel;
@@ -202,6 +203,53 @@ TEST_F(WebAuthenticationTest, AFailedExchangeReportsTheServersAnswer) {
     ASSERT_TRUE(result.error().apiError());
     EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::server);
     EXPECT_EQ(result.error().description(), "Sign-in is paused.");
+}
+
+// The user closed the sign-in page and asks for it again: the browser gets the very same page (its state
+// and challenge), no second sign-in starts, and the callback of that page completes the one that waits,
+// with one exchange. A browser that cannot open it fails the sign-in as on the first opening.
+TEST_F(WebAuthenticationTest, OpeningThePageAgainHandsTheBrowserTheSamePageWhoseCallbackCompletesTheSignIn) {
+    service().openPageAgain(); // nothing waits: nothing opens
+    EXPECT_TRUE(browser().opened.isEmpty());
+
+    const struct {
+        const char* what;
+        bool browserOpensAgain;
+        bool signsIn;
+    } cases[] = {
+        {"the browser opens the page again", true, true},
+        {"no browser can be started the second time", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server().clearRequests();
+        browser().opened.clear();
+        browser().opens = true;
+        QSignalSpy waits(&service(), &WebAuthenticationService::waitingChanged);
+        browser().onOpen = [&](const QUrl& page) {
+            if (browser().opened.size() == 1) {
+                browser().opens = c.browserOpensAgain;
+                service().openPageAgain();
+            } else {
+                service().receiveCallback(approvedCallback(page));
+            }
+        };
+        const auto result = authenticate();
+
+        ASSERT_EQ(browser().opened.size(), 2);
+        EXPECT_EQ(browser().opened[1], browser().opened[0]);
+        EXPECT_EQ(waits.size(), 2) << "a second sign-in started";
+        EXPECT_FALSE(service().isWaiting());
+        if (c.signsIn) {
+            ASSERT_TRUE(result) << result.error().description().toStdString();
+            EXPECT_EQ(exchanges().size(), 1);
+        } else {
+            ASSERT_FALSE(result);
+            ASSERT_TRUE(result.error().apiError());
+            EXPECT_EQ(result.error().apiError()->kind(), APIError::Kind::invalidResponse);
+            EXPECT_TRUE(exchanges().isEmpty());
+        }
+    }
 }
 
 } // namespace

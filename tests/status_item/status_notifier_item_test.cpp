@@ -1,7 +1,10 @@
 // The status item as hosts see it: read back over the bus with busctl, its signals heard on a second
 // connection, its registration held by a real xfce4-panel (started by the tests under
-// in-xfce-panel-session) and, without any host, its notice and its presence on the bus.
+// in-xfce-panel-session), by a watcher that has no host until it says so, and, without any watcher, its
+// notice and its presence on the bus.
 
+#include "app/quenvarel_app.h"
+#include "app/run_application.h"
 #include "app/status_notifier_item.h"
 
 #include <QDBusConnection>
@@ -13,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
@@ -445,6 +449,103 @@ TEST(StatusNotifierItemWithoutHost, DrawsForThePanelShadeTheDesktopPrefers) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return heard.take().contains(QStringLiteral("NewIcon")); }, kWatchdogMs));
     EXPECT_EQ(crown(), kLightGlyph);
+}
+
+// ---- With a watcher that has no host ----
+
+// A StatusNotifierWatcher on a connection of its own that takes every item and has a host only once told
+// (as when the watcher runs before, or without, the panel that draws the items).
+class FakeWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+
+public:
+    FakeWatcher()
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("watcher"))) {
+        m_bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                 QDBusConnection::ExportAllProperties);
+        m_bus.registerService(kWatcherService);
+    }
+    ~FakeWatcher() override {
+        m_bus.unregisterService(kWatcherService);
+        QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+    }
+
+    QStringList items() const { return m_items; }
+    bool isHostRegistered() const {
+        ++m_hostReadings;
+        return m_hostRegistered;
+    }
+    int protocolVersion() const { return 0; }
+    int hostReadings() const { return m_hostReadings; }
+
+    void setHostRegistered(bool registered) {
+        m_hostRegistered = registered;
+        if (registered) {
+            emit StatusNotifierHostRegistered();
+        } else {
+            emit StatusNotifierHostUnregistered();
+        }
+    }
+
+    // Everything this watcher sent `service` before now has been handled there.
+    void settle(const QString& service) {
+        auto message = QDBusMessage::createMethodCall(
+            service, kItemPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        message << kItemInterface << QStringLiteral("Title");
+        QDBusPendingCall call = m_bus.asyncCall(message);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return call.isFinished(); }, kWatchdogMs));
+        QCoreApplication::processEvents();
+    }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service) { m_items.append(service); }
+
+signals:
+    void StatusNotifierHostRegistered();
+    void StatusNotifierHostUnregistered();
+
+private:
+    QDBusConnection m_bus;
+    QStringList m_items;
+    bool m_hostRegistered = false;
+    mutable int m_hostReadings = 0;
+};
+
+TEST(StatusNotifierItemWithHostlessWatcher, ShowsOnlyWhileTheWatcherHasAHost) {
+    FakeWatcher watcher;
+    StatusNotifierItem item;
+    QSignalSpy registeredChanged(&item, &StatusNotifierItem::registeredChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.items().contains(item.serviceName()); }, kWatchdogMs));
+    // Taken by the watcher, but nothing draws it.
+    watcher.settle(item.serviceName());
+    EXPECT_FALSE(item.isRegistered());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.hostReadings() > 0; }, kWatchdogMs));
+    watcher.settle(item.serviceName());
+    EXPECT_FALSE(item.isRegistered());
+    EXPECT_EQ(registeredChanged.size(), 0);
+
+    watcher.setHostRegistered(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.isRegistered(); }, kWatchdogMs));
+    watcher.setHostRegistered(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item.isRegistered(); }, kWatchdogMs));
+    EXPECT_EQ(registeredChanged.size(), 2);
+}
+
+// Started at login, with a watcher that draws nothing: the main window opens, as with no watcher at all.
+TEST(StatusNotifierItemWithHostlessWatcher, AStartAtLoginOpensTheMainWindow) {
+    FakeWatcher watcher;
+    QuenvarelApp app(QUrl(QStringLiteral("https://example.com/")));
+    app.showStatusItem();
+    showMainWindowAtLaunch(app, true);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.mainWindow() && app.mainWindow()->isVisible(); }, kWatchdogMs));
+    EXPECT_EQ(watcher.items().size(), 1);
+    EXPECT_FALSE(app.hasStatusItemHost());
 }
 
 } // namespace

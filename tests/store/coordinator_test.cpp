@@ -1,7 +1,7 @@
 // The synchronization loop: launch once, fetch while ready, and the waits it chooses (seen through a
 // waiter the test releases by hand, so nothing sleeps).
 
-#include "runtime/app_runtime_coordinator.h"
+#include "store/app_runtime_coordinator.h"
 #include "store_test_support.h"
 
 #include <QCoroSignal>

@@ -4,7 +4,7 @@
 // is still reported. Also: the bound on re-bootstraps after a refused team, the mutation flag while a
 // change is in flight, and a store taken down while its requests are still out.
 
-#include "runtime/app_runtime_coordinator.h"
+#include "store/app_runtime_coordinator.h"
 #include "store_test_support.h"
 
 #include <QTest>

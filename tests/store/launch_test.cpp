@@ -2,7 +2,7 @@
 // and encrypted files.
 
 #include "records/wire_formats.h"
-#include "store/preferences.h"
+#include "runtime/preferences.h"
 #include "store_test_support.h"
 
 using namespace quenvarel;

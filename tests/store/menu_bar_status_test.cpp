@@ -2,11 +2,13 @@
 // time, the text by display mode, and a label that follows the store and notices a confirmation turning
 // stale without any store change.
 
+#include "runtime/preferences.h"
 #include "store/menu_bar_status.h"
-#include "store/preferences.h"
 #include "store_test_support.h"
 #include "ui/menu_bar_label.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <functional>
 #include <limits>
 
@@ -221,6 +223,23 @@ TEST(MenuBarLabelText, ByDisplayMode) {
         EXPECT_EQ(menuBarLabelText(c.mode, c.status, c.elapsed), c.expected)
             << rawValue(c.mode).toStdString() << ' ' << presentation(c.status).statusWord.toStdString();
     }
+}
+
+// Bars draw `text` and `tooltip` as markup: names from the server arrive there escaped, and as the server
+// wrote them in the fields meant for scripts.
+TEST(MenuBarStatusLine, MarkupInNamesStaysText) {
+    const StatusLineWork work{QStringLiteral("<img src=\"http://127.0.0.1:9/p.png\">Acme & Co"),
+                              QStringLiteral("<b>Design</b>"), QStringLiteral("Globex")};
+    const QJsonObject line =
+        QJsonDocument::fromJson(menuBarStatusLine(MenuBarStatus::running, QStringLiteral("00:42:10"), work))
+            .object();
+    EXPECT_EQ(line.value("project").toString(), work.project);
+    EXPECT_EQ(line.value("task").toString(), work.task);
+    EXPECT_EQ(line.value("text").toString(), QStringLiteral("00:42:10"));
+    EXPECT_EQ(
+        line.value("tooltip").toString(),
+        QStringLiteral("Quenvarel, Running\n&lt;img src=&quot;http://127.0.0.1:9/p.png&quot;&gt;Acme &amp; Co"
+                       " \u00B7 &lt;b&gt;Design&lt;/b&gt;"));
 }
 
 TEST(BootClockWakeUpTimer, RingsOnceForTheLastArming) {

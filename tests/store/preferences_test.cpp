@@ -1,7 +1,7 @@
 // The per-user preferences: defaults, unrecognised values, and one notification per real change.
 
-#include "store/preferences.h"
 #include "preferences_file.h"
+#include "runtime/preferences.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

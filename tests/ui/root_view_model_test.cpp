@@ -2,7 +2,9 @@
 // texts and presses, giving up a sign-in that waits for the browser, the alert over every screen, and
 // the loop started when the window shows.
 
-#include "runtime/app_runtime_coordinator.h"
+#include "browser_approval.h"
+#include "manual_timers.h"
+#include "store/app_runtime_coordinator.h"
 #include "store_test_support.h"
 #include "ui/root_view_model.h"
 
@@ -38,10 +40,14 @@ protected:
         auto waiter = std::make_unique<HeldWaiter>();
         m_waiter = waiter.get();
         m_coordinator = std::make_unique<AppRuntimeCoordinator>(std::move(waiter));
-        m_model = std::make_unique<RootViewModel>(store, *m_coordinator);
+        auto pressGuard = std::make_unique<ManualWakeUpTimer>();
+        m_pressGuard = pressGuard.get();
+        m_model = std::make_unique<RootViewModel>(store, *m_coordinator, std::move(pressGuard));
         return *m_model;
     }
     HeldWaiter& waiter() { return *m_waiter; }
+    // Ends the press guard of the browser wait's controls: a double-click interval has passed.
+    ManualWakeUpTimer& pressGuard() { return *m_pressGuard; }
 
     void TearDown() override {
         m_model.reset();
@@ -56,6 +62,7 @@ protected:
 private:
     std::unique_ptr<AppRuntimeCoordinator> m_coordinator;
     HeldWaiter* m_waiter = nullptr;
+    ManualWakeUpTimer* m_pressGuard = nullptr;
     std::unique_ptr<RootViewModel> m_model;
 };
 
@@ -150,6 +157,7 @@ TEST_F(RootViewModelTest, ASignInWaitingForTheBrowserCanBeCancelledBackToTheSign
     ASSERT_EQ(openedURLs().size(), 1);
     EXPECT_TRUE(openedURLs()[0].path().endsWith("/macos/authorize"));
 
+    pressGuard().ring();
     root.cancelSignIn();
     ASSERT_TRUE(spinUntil([&] { return root.route() == Route::signIn; }));
     EXPECT_FALSE(root.canCancelSignIn());
@@ -193,6 +201,7 @@ TEST_F(RootViewModelTest, Texts) {
     const std::pair<const char*, QString> texts[] = {
         {"progressText", QStringLiteral("Syncing with Quenvarel\u2026")},
         {"cancelSignInText", QStringLiteral("Cancel")},
+        {"openSignInPageAgainText", QStringLiteral("Open browser again")},
         {"alertTitle", QStringLiteral("Quenvarel")},
         {"alertDismissText", QStringLiteral("Dismiss")},
         {"signInSymbol", QStringLiteral("clock.badge.checkmark")},
@@ -212,6 +221,105 @@ TEST_F(RootViewModelTest, Texts) {
     };
     for (const auto& [property, text] : texts) {
         EXPECT_EQ(root.property(property).toString(), text) << property;
+    }
+}
+
+// What the progress screen shows: the browser wait is told only while a sign-in waits for the browser;
+// the launch before and the session loading after it are the same sync as any other.
+namespace {
+
+// The progress screen as the view draws it.
+struct ShownProgress {
+    QString text;
+    bool canCancel;
+    bool canOpenAgain;
+    Route route;
+
+    bool operator==(const ShownProgress&) const = default;
+    friend void PrintTo(const ShownProgress& shown, std::ostream* out) {
+        *out << '{' << shown.text.toStdString() << ", " << shown.canCancel << ", " << shown.canOpenAgain
+             << ", " << int(shown.route) << '}';
+    }
+};
+
+} // namespace
+
+TEST_F(RootViewModelTest, TheProgressScreenTellsTheBrowserWaitAndOnlyIt) {
+    using Shown = ShownProgress;
+    const QString syncing = QStringLiteral("Syncing with Quenvarel\u2026");
+    const QString waiting = QStringLiteral("Waiting for you to sign in with your browser\u2026");
+
+    AppStore& store = makeStore();
+    RootViewModel& root = model(store);
+    QList<Shown> shown;
+    const auto record = [&] {
+        shown.append(
+            {root.progressText(), root.canCancelSignIn(), root.canOpenSignInPageAgain(), root.route()});
+    };
+    record(); // launching
+    QObject::connect(&root, &RootViewModel::canCancelSignInChanged, &root, record);
+    runTask(store.launch());
+    root.signIn();
+    ASSERT_TRUE(spinUntil([&] { return root.canCancelSignIn(); }));
+    // The browser approves and hands the link back; the session loads.
+    ASSERT_TRUE(store.webAuthentication().receiveCallback(approvedSignInCallback(openedURLs().last())));
+    ASSERT_TRUE(spinUntil([&] { return root.route() == Route::today; }));
+
+    EXPECT_EQ(shown, (QList<Shown>{{syncing, false, false, Route::progress},
+                                   {waiting, true, true, Route::progress},
+                                   {syncing, false, false, Route::progress}}));
+}
+
+// The browser wait's buttons take the place of "Sign in to Quenvarel" under the pointer: for the
+// desktop's double-click interval after they appear, a press on them is the second click of a
+// double-click on the sign-in button and does nothing. Later presses work: "Cancel" gives up, "Open
+// browser again" opens the waiting sign-in's own page once more and starts no other.
+TEST_F(RootViewModelTest, TheBrowserWaitsButtonsTakeNoPressForADoubleClickIntervalAfterTheyAppear) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* what;
+        void (RootViewModel::*press)();
+        bool intervalOver;
+        bool cancels;
+        int pagesOpened;
+    } cases[] = {
+        {"Cancel as it appears", &RootViewModel::cancelSignIn, false, false, 1},
+        {"Cancel a double-click interval later", &RootViewModel::cancelSignIn, true, true, 1},
+        {"Open browser again as it appears", &RootViewModel::openSignInPageAgain, false, false, 1},
+        {"Open browser again a double-click interval later", &RootViewModel::openSignInPageAgain, true, false,
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppStore& store = makeStore();
+        RootViewModel& root = model(store);
+        root.setDoubleClickInterval(500); // the desktop's, as the view hands it over
+        runTask(store.launch());
+        const qsizetype openedBefore = openedURLs().size();
+        root.signIn();
+        ASSERT_TRUE(spinUntil([&] { return root.canCancelSignIn(); }));
+        ASSERT_EQ(pressGuard().armed, 500ms); // from the moment the buttons appeared
+        const QUrl page = openedURLs().last();
+
+        if (c.intervalOver) {
+            pressGuard().ring();
+        }
+        (root.*c.press)();
+        if (c.cancels) {
+            ASSERT_TRUE(spinUntil([&] { return root.route() == Route::signIn; }));
+            EXPECT_EQ(store.alertMessage(), QStringLiteral("Sign-in was cancelled."));
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(store.webAuthentication().isWaiting());
+            EXPECT_EQ(root.route(), Route::progress);
+            EXPECT_FALSE(store.alertMessage());
+        }
+        ASSERT_EQ(openedURLs().size() - openedBefore, c.pagesOpened);
+        EXPECT_EQ(openedURLs().last(), page); // the same page, state and challenge
+
+        // A sign-in left waiting is given up, so nothing outlives the store.
+        store.cancelSignIn();
+        ASSERT_TRUE(spinUntil([&] { return root.route() == Route::signIn; }));
     }
 }
 

@@ -2,13 +2,13 @@
 // preferences bound both ways, the shortcut pickers over the manager with their red message, the
 // launch-at-login toggle over its entry, what happens each time the window appears, and the account.
 
+#include "preferences_file.h"
 #include "runtime/global_shortcut_manager.h"
 #include "runtime/login_item_controller.h"
+#include "runtime/preferences.h"
 #include "shortcut_test_support.h"
-#include "store/preferences.h"
 #include "store_test_support.h"
 #include "ui/settings_view_model.h"
-#include "preferences_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,11 +4,13 @@
 // followed live; the search's quiet period (rung by hand) and its active-search rule; the lists, starting
 // on a row, the note sheet, the alert, the footer and the focus requests.
 
+#include "browser_approval.h"
 #include "manual_timers.h"
 #include "records/json_codec.h"
 #include "records/text_format.h"
-#include "store/preferences.h"
+#include "runtime/preferences.h"
 #include "store_test_support.h"
+#include "ui/sheet_models.h"
 #include "ui/timer_control_view_model.h"
 
 #include <QAbstractItemModelTester>
@@ -92,8 +94,10 @@ protected:
         auto quiet = std::make_unique<ManualWakeUpTimer>();
         m_clock = clock.get();
         m_quiet = quiet.get();
-        m_model =
-            std::make_unique<TimerControlViewModel>(store, focusSearch, std::move(clock), std::move(quiet));
+        auto pressGuard = std::make_unique<ManualWakeUpTimer>();
+        m_pressGuard = pressGuard.get();
+        m_model = std::make_unique<TimerControlViewModel>(store, focusSearch, std::move(clock),
+                                                          std::move(quiet), std::move(pressGuard));
         // Checks every change the lists announce against what they then hold.
         for (QAbstractItemModel* list : {static_cast<QAbstractItemModel*>(m_model->pinned()),
                                          static_cast<QAbstractItemModel*>(m_model->recent()),
@@ -110,6 +114,8 @@ protected:
 
     ManualClock& clock() { return *m_clock; }
     ManualWakeUpTimer& quiet() { return *m_quiet; }
+    // Ends the press guard of the browser wait's button: a double-click interval has passed.
+    ManualWakeUpTimer& pressGuard() { return *m_pressGuard; }
 
     // A panel over a launched store, shown, its first quiet period over (which sends the empty text).
     TimerControlViewModel& shownPanel() {
@@ -131,6 +137,7 @@ protected:
 private:
     ManualClock* m_clock = nullptr;
     ManualWakeUpTimer* m_quiet = nullptr;
+    ManualWakeUpTimer* m_pressGuard = nullptr;
     std::unique_ptr<TimerControlViewModel> m_model;
     std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
 };
@@ -409,9 +416,9 @@ TEST_F(TimerControlTest, EnabledRulesOfflineDuringAChangeAndInPrivacyMode) {
         model.startOrSwitch();
         EXPECT_EQ(focus.size(), c.canStartOrSwitch ? 1 : 0);
         model.editNote();
-        EXPECT_EQ(store.presentedSheet() == SheetDestination::note(), c.canEditNote);
         EXPECT_EQ(model.isEditingNote(), c.canEditNote);
-        store.setPresentedSheet(std::nullopt);
+        EXPECT_FALSE(store.presentedSheet());
+        model.noteSheetClosed();
         if (inFlight) {
             model.stop();
             runTask(std::move(*inFlight));
@@ -664,39 +671,43 @@ TEST_F(TimerControlTest, StartingOnARowOfAShownList) {
     EXPECT_EQ(store.today()->runningTimer->taskId, found.taskId);
 }
 
-TEST_F(TimerControlTest, EditNotePresentsTheStoresNoteSheet) {
+// The panel's note sheet is its own: whatever the main window presents through the store (a correction
+// half typed, the picker) stays while the panel's note opens, saves or closes, and the reverse.
+TEST_F(TimerControlTest, EditNoteOpensTheViewsOwnSheetAndLeavesTheStoresAlone) {
     TimerControlViewModel& model = shownPanel();
     AppStore& store = this->store();
     QSignalSpy editing(&model, &TimerControlViewModel::isEditingNoteChanged);
-
-    // Another window's note sheet is not this view's.
-    store.setPresentedSheet(SheetDestination::note());
-    EXPECT_FALSE(model.isEditingNote());
-    model.noteSheetClosed();
-    EXPECT_EQ(store.presentedSheet(), SheetDestination::note());
-    store.setPresentedSheet(std::nullopt);
+    const SheetDestination correction = SheetDestination::edit(store.today()->entries.front());
+    store.setPresentedSheet(correction);
 
     model.editNote();
-    EXPECT_EQ(store.presentedSheet(), SheetDestination::note());
-    EXPECT_TRUE(model.isEditingNote());
-    // The sheet's own save or cancel clears the store's sheet.
-    store.setPresentedSheet(std::nullopt);
-    EXPECT_FALSE(model.isEditingNote());
-
-    // Closed by the view (Escape): cleared here. A sheet that replaced it stays.
-    model.editNote();
-    model.noteSheetClosed();
-    EXPECT_FALSE(store.presentedSheet());
-    EXPECT_FALSE(model.isEditingNote());
-    model.editNote();
+    ASSERT_TRUE(model.isEditingNote());
+    auto* note = qobject_cast<TimerNoteModel*>(model.noteModel());
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->notes(), store.today()->runningTimer->notes.value_or(QString()));
+    EXPECT_EQ(store.presentedSheet(), correction);
+    // Another sheet in the main window leaves this one open.
     store.setPresentedSheet(SheetDestination::workPicker());
-    EXPECT_FALSE(model.isEditingNote());
+    store.setPresentedSheet(correction);
+    EXPECT_TRUE(model.isEditingNote());
+
+    // Saved: the note reaches the server, the sheet closes, the main window's sheet is still there.
+    note->setNotes(QStringLiteral("Panel note"));
+    note->save();
+    ASSERT_TRUE(spinUntil([&] { return !model.isEditingNote(); }));
+    const QList<RecordedRequest> saves = requestsTo("PATCH", timerPath("acme", "note"));
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(saves[0].jsonBody()["notes"].toString(), QStringLiteral("Panel note"));
+    EXPECT_EQ(store.presentedSheet(), correction);
+
+    // Opened again: a fresh sheet; closed by the view (Escape): nothing is sent.
+    model.editNote();
+    EXPECT_NE(model.noteModel(), static_cast<QObject*>(note));
     model.noteSheetClosed();
-    EXPECT_EQ(store.presentedSheet(), SheetDestination::workPicker());
-    // The note presented again by someone else is still not this view's.
-    store.setPresentedSheet(SheetDestination::note());
     EXPECT_FALSE(model.isEditingNote());
-    EXPECT_EQ(editing.size(), 6);
+    EXPECT_EQ(requestsTo("PATCH", timerPath("acme", "note")).size(), 1);
+    EXPECT_EQ(store.presentedSheet(), correction);
+    EXPECT_EQ(editing.size(), 4);
 }
 
 TEST_F(TimerControlTest, TheAlertIsTheStoresAndEveryDismissalClearsIt) {
@@ -766,6 +777,7 @@ TEST_F(TimerControlTest, Texts) {
         {"signInMessage", QStringLiteral("Sign in to confirm and control your server timer from the panel.")},
         {"signInTitle", QStringLiteral("Sign in to Quenvarel")},
         {"progressText", QStringLiteral("Reconciling with Quenvarel\u2026")},
+        {"openSignInPageAgainTitle", QStringLiteral("Open browser again")},
         {"noTimerText", QStringLiteral("Choose permitted work to start a confirmed timer.")},
         {"editNoteTitle", QStringLiteral("Edit note")},
         {"stopTitle", QStringLiteral("Stop")},
@@ -779,4 +791,69 @@ TEST_F(TimerControlTest, Texts) {
     for (const auto& [property, text] : texts) {
         EXPECT_EQ(model.property(property).toString(), text) << property;
     }
+}
+
+// A sign-in started from the panel waits for the browser: the progress body says so and offers the
+// page again, but its button, which appears where "Sign in to Quenvarel" was, takes no press for the
+// desktop's double-click interval (the second click of a double-click on the sign-in button). The same
+// page opens again, and its callback completes the one sign-in; the launch before and the loading after
+// are told as any other wait.
+namespace {
+
+// The progress body as the view draws it.
+struct ShownProgress {
+    Body body;
+    QString text;
+    bool canOpenAgain;
+
+    bool operator==(const ShownProgress&) const = default;
+    friend void PrintTo(const ShownProgress& shown, std::ostream* out) {
+        *out << '{' << int(shown.body) << ", " << shown.text.toStdString() << ", " << shown.canOpenAgain
+             << '}';
+    }
+};
+
+} // namespace
+
+TEST_F(TimerControlTest, WhileASignInWaitsForTheBrowserTheProgressBodySaysSoAndOpensItsPageAgain) {
+    using Shown = ShownProgress;
+    const QString reconciling = QStringLiteral("Reconciling with Quenvarel\u2026");
+    const QString waiting = QStringLiteral("Waiting for you to sign in with your browser\u2026");
+
+    AppStore& store = makeStore();
+    TimerControlViewModel& model = makeModel(store);
+    model.setDoubleClickInterval(500); // the desktop's, as the view hands it over
+    QList<Shown> shown;
+    const auto record = [&] {
+        shown.append({model.body(), model.progressText(), model.canOpenSignInPageAgain()});
+    };
+    record(); // launching
+    QObject::connect(&model, &TimerControlViewModel::browserWaitChanged, &model, record);
+    runTask(store.launch());
+    ASSERT_EQ(model.body(), Body::signIn);
+
+    // A double-click on the sign-in button: its second click lands on the button that took its place.
+    model.signIn();
+    ASSERT_TRUE(spinUntil([&] { return model.canOpenSignInPageAgain(); }));
+    EXPECT_EQ(pressGuard().armed, 500ms);
+    model.openSignInPageAgain();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(openedURLs().size(), 1);
+    const QUrl page = openedURLs().first();
+
+    // Later, the user closed the tab and asks for the page again: the same page, no new sign-in.
+    pressGuard().ring();
+    QSignalSpy waits(&store.webAuthentication(), &WebAuthenticationService::waitingChanged);
+    model.openSignInPageAgain();
+    ASSERT_EQ(openedURLs().size(), 2);
+    EXPECT_EQ(openedURLs().last(), page);
+    EXPECT_TRUE(waits.isEmpty());
+    EXPECT_EQ(model.body(), Body::progress);
+
+    ASSERT_TRUE(store.webAuthentication().receiveCallback(approvedSignInCallback(openedURLs().last())));
+    ASSERT_TRUE(spinUntil([&] { return model.body() == Body::ready; }));
+    EXPECT_FALSE(store.alertMessage());
+    EXPECT_EQ(shown, (QList<Shown>{{Body::progress, reconciling, false},
+                                   {Body::progress, waiting, true},
+                                   {Body::progress, reconciling, false}}));
 }

@@ -44,7 +44,7 @@ Item {
         border.color: icon.color
         border.width: Math.max(2, icon.size / 20)
 
-        Label {
+        PlainLabel {
             anchors.centerIn: parent
             text: "\u2022"
             color: icon.color

@@ -39,7 +39,7 @@ Dialog {
             model.cancel();
     }
 
-    component SectionTitle: Label {
+    component SectionTitle: PlainLabel {
         Layout.fillWidth: true
         Layout.topMargin: 4
         font.bold: true
@@ -49,7 +49,7 @@ Dialog {
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }
-    component FieldLabel: Label {
+    component FieldLabel: PlainLabel {
         Layout.preferredWidth: 110
         elide: Text.ElideRight
     }
@@ -60,7 +60,7 @@ Dialog {
         sourceComponent: ColumnLayout {
             spacing: 14
 
-            Label {
+            PlainLabel {
                 objectName: "entrySheetTitle"
                 Layout.fillWidth: true
                 text: sheet.model.title
@@ -94,7 +94,7 @@ Dialog {
                     FieldLabel {
                         text: sheet.model.projectLabel
                     }
-                    Label {
+                    PlainLabel {
                         objectName: "entryProjectName"
                         Layout.fillWidth: true
                         text: sheet.model.projectName
@@ -104,7 +104,7 @@ Dialog {
                     FieldLabel {
                         text: sheet.model.taskLabel
                     }
-                    Label {
+                    PlainLabel {
                         objectName: "entryTaskName"
                         Layout.fillWidth: true
                         text: sheet.model.taskName
@@ -131,7 +131,7 @@ Dialog {
                             Accessible.name: sheet.model.stepDownAccessibleName
                             onTriggered: sheet.model.stepDown()
                         }
-                        Label {
+                        PlainLabel {
                             objectName: "durationText"
                             Layout.minimumWidth: 70
                             horizontalAlignment: Text.AlignHCenter
@@ -175,6 +175,7 @@ Dialog {
 
                             objectName: "entryNoteField"
                             text: sheet.model.notes
+                            textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
                             focus: true
                             padding: 8
@@ -196,7 +197,7 @@ Dialog {
                     }
                 }
             }
-            Label {
+            PlainLabel {
                 objectName: "entrySheetHint"
                 Layout.fillWidth: true
                 text: sheet.model.hint

@@ -110,10 +110,10 @@ AppWindow {
     // The sheets over the window, each made only while the store presents it: a window that never shows
     // one never pays for it.
     Loader {
-        active: window.sheets.sheet === "note" && !window.sheets.noteElsewhere
+        active: window.sheets.sheet === "note"
         sourceComponent: NoteSheet {
-            host: window.sheets
-            shown: !window.sheets.noteElsewhere
+            model: window.sheets.noteModel
+            presented: window.sheets.sheet === "note"
         }
     }
     Loader {

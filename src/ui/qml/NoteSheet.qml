@@ -3,16 +3,14 @@ import QtQuick.Controls.Fusion
 import QtQuick.Layouts
 import QtQuick.Templates as T
 
-// The running timer's note, over its window while the store presents it. Escape and Cancel close it
-// through the model, which clears the store's sheet; a successful save clears it too.
+// The running timer's note, over its window while `presented`: the main window's while the store
+// presents it, a panel's while the panel asked for it. Escape and Cancel close it through the model, and
+// so does a successful save.
 Dialog {
     id: sheet
 
-    required property QtObject host
-    // Whether this window shows the note the store presents (another window may have asked for it).
-    property bool shown: true
-    readonly property bool presented: host.sheet === "note" && shown
-    readonly property QtObject model: host.noteModel
+    required property QtObject model
+    required property bool presented
 
     objectName: "noteSheet"
     parent: T.Overlay.overlay
@@ -47,7 +45,7 @@ Dialog {
         sourceComponent: ColumnLayout {
             spacing: 16
 
-            Label {
+            PlainLabel {
                 objectName: "noteSheetTitle"
                 Layout.fillWidth: true
                 text: sheet.model.title
@@ -81,6 +79,7 @@ Dialog {
                     objectName: "noteField"
                     text: sheet.model.notes
                     placeholderText: sheet.model.notePlaceholder
+                    textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     focus: true
                     padding: 8
@@ -91,7 +90,7 @@ Dialog {
                     }
                 }
             }
-            Label {
+            PlainLabel {
                 objectName: "noteSheetHint"
                 Layout.fillWidth: true
                 text: sheet.model.hint

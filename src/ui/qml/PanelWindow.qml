@@ -7,7 +7,6 @@ AppWindow {
     id: window
 
     required property QtObject panelModel
-    required property QtObject sheets
     // A sheet or the alert is up over the content.
     readonly property bool presenting: view.presenting
 
@@ -24,7 +23,6 @@ AppWindow {
 
         anchors.fill: parent
         model: window.panelModel
-        sheets: window.sheets
     }
 
     // A hairline edge, as a frameless window has no frame of the window manager's.

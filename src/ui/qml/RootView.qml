@@ -26,21 +26,40 @@ Item {
                 BusyIndicator {
                     objectName: "progressIndicator"
                     Layout.alignment: Qt.AlignHCenter
-                    running: parent.visible
+                    running: parent.visible && Theme.onScreen(view.Window.visibility)
                 }
-                Label {
+                PlainLabel {
                     objectName: "progressText"
                     Layout.alignment: Qt.AlignHCenter
                     text: view.rootModel.progressText
                 }
-                AppButton {
-                    objectName: "cancelSignInButton"
+                // While a sign-in waits for the browser: its page again, or giving up on it.
+                RowLayout {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: Theme.spacing
-                    text: view.rootModel.cancelSignInText
-                    visible: view.rootModel.canCancelSignIn
-                    onTriggered: view.rootModel.cancelSignIn()
+                    spacing: Theme.spacing
+                    visible: view.rootModel.canOpenSignInPageAgain || view.rootModel.canCancelSignIn
+
+                    AppButton {
+                        objectName: "openSignInPageAgainButton"
+                        text: view.rootModel.openSignInPageAgainText
+                        visible: view.rootModel.canOpenSignInPageAgain
+                        onTriggered: view.rootModel.openSignInPageAgain()
+                    }
+                    AppButton {
+                        objectName: "cancelSignInButton"
+                        text: view.rootModel.cancelSignInText
+                        visible: view.rootModel.canCancelSignIn
+                        onTriggered: view.rootModel.cancelSignIn()
+                    }
                 }
+            }
+
+            // How long the buttons above ignore presses after they appear in place of the sign-in button.
+            Binding {
+                target: view.rootModel
+                property: "doubleClickInterval"
+                value: Qt.styleHints.mouseDoubleClickInterval
             }
         }
 
@@ -58,7 +77,7 @@ Item {
                     Layout.bottomMargin: Theme.spacing
                     symbol: view.rootModel.signInSymbol
                 }
-                Label {
+                PlainLabel {
                     objectName: "signInTitle"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
@@ -67,7 +86,7 @@ Item {
                     font.bold: true
                     Accessible.role: Accessible.Heading
                 }
-                Label {
+                PlainLabel {
                     objectName: "signInSubtitle"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
@@ -83,7 +102,7 @@ Item {
                     enabled: view.rootModel.canSignIn
                     onTriggered: view.rootModel.signIn()
                 }
-                Label {
+                PlainLabel {
                     objectName: "signInPrivacyNote"
                     Layout.fillWidth: true
                     Layout.topMargin: Theme.spacing * 2
@@ -110,7 +129,7 @@ Item {
                     Layout.bottomMargin: Theme.spacing
                     symbol: view.rootModel.noTeamSymbol
                 }
-                Label {
+                PlainLabel {
                     objectName: "noTeamTitle"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
@@ -119,7 +138,7 @@ Item {
                     font.bold: true
                     Accessible.role: Accessible.Heading
                 }
-                Label {
+                PlainLabel {
                     objectName: "noTeamDescription"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
@@ -163,7 +182,7 @@ Item {
             color: Qt.rgba(0, 0, 0, 0.35)
         }
 
-        header: Label {
+        header: PlainLabel {
             text: alert.title
             font.bold: true
             font.pixelSize: 15
@@ -192,7 +211,7 @@ Item {
             target: view.rootModel
         }
 
-        contentItem: Label {
+        contentItem: PlainLabel {
             objectName: "alertMessage"
             wrapMode: Text.Wrap
             text: view.rootModel.alertMessage

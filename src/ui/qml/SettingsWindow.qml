@@ -35,7 +35,7 @@ AppWindow {
         Layout.fillWidth: true
         spacing: 6
 
-        Label {
+        PlainLabel {
             text: section.title
             font.bold: true
             Accessible.role: Accessible.Heading
@@ -59,7 +59,7 @@ AppWindow {
     }
 
     // A caption below a row, secondary or red.
-    component Caption: Label {
+    component Caption: PlainLabel {
         property bool warning: false
 
         Layout.fillWidth: true
@@ -80,7 +80,7 @@ AppWindow {
 
         Layout.fillWidth: true
 
-        Label {
+        PlainLabel {
             Layout.fillWidth: true
             text: row.title
         }
@@ -142,7 +142,7 @@ AppWindow {
                             size: 16
                             color: tab.checked ? Theme.accent : Theme.secondaryText
                         }
-                        Label {
+                        PlainLabel {
                             anchors.verticalCenter: parent.verticalCenter
                             text: tab.title
                         }
@@ -191,7 +191,7 @@ AppWindow {
                     Caption {
                         text: window.model.privacyModeCaption
                     }
-                    Label {
+                    PlainLabel {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         color: Theme.secondaryText
@@ -268,10 +268,10 @@ AppWindow {
                         Layout.fillWidth: true
                         visible: window.model.isSignedIn
 
-                        Label {
+                        PlainLabel {
                             text: window.model.signedInAsTitle
                         }
-                        Label {
+                        PlainLabel {
                             objectName: "signedInEmail"
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignRight
@@ -301,7 +301,7 @@ AppWindow {
                 Section {
                     title: window.model.scopeSectionTitle
 
-                    Label {
+                    PlainLabel {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         color: Theme.secondaryText

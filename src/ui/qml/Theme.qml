@@ -8,6 +8,12 @@ import Quenvarel.Views
 // of clock texts.
 QtObject {
     readonly property color accent: "#0D9488"
+
+    // A window the user can see: neither hidden nor minimised (an item's own `visible` stays true in a
+    // hidden window). Clocks tick and indicators spin only then.
+    function onScreen(visibility: int): bool {
+        return visibility !== Window.Hidden && visibility !== Window.Minimized;
+    }
     readonly property color accentText: "#FFFFFF"
 
     // Light or dark: the desktop's appearance setting where it states one, else the platform palette (a

@@ -7,7 +7,6 @@ AppWindow {
     id: window
 
     required property QtObject panelModel
-    required property QtObject sheets
 
     objectName: "timer-command"
     title: "Timer Command"
@@ -21,7 +20,6 @@ AppWindow {
 
         anchors.fill: parent
         model: window.panelModel
-        sheets: window.sheets
         // The lists take the height the window has beyond the panel's.
         listHeight: Math.max(260, window.height - chromeHeight)
     }

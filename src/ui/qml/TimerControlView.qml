@@ -11,7 +11,6 @@ Item {
     id: view
 
     required property QtObject model
-    required property QtObject sheets
     // The model's body (its Body: signIn, progress, ready).
     readonly property bool showsSignIn: model.body === 0
     readonly property bool showsProgress: model.body === 1
@@ -33,7 +32,7 @@ Item {
     Binding {
         target: view.model
         property: "visible"
-        value: view.visible && view.Window.visibility !== Window.Hidden
+        value: view.visible && Theme.onScreen(view.Window.visibility)
     }
 
     Connections {
@@ -46,7 +45,7 @@ Item {
     }
 
     // A one-line text that elides rather than overflows.
-    component Line: Label {
+    component Line: PlainLabel {
         Layout.fillWidth: true
         elide: Text.ElideRight
         maximumLineCount: 1
@@ -70,7 +69,7 @@ Item {
         width: parent.width
         spacing: 6
 
-        Label {
+        PlainLabel {
             objectName: "panelSectionHeader:" + section.list.sectionKey
             text: section.list.headerText
             font.bold: true
@@ -79,7 +78,7 @@ Item {
             Accessible.role: Accessible.Heading
             Accessible.name: section.list.title
         }
-        Label {
+        PlainLabel {
             objectName: "panelSectionEmpty:" + section.list.sectionKey
             width: section.width
             wrapMode: Text.Wrap
@@ -220,14 +219,14 @@ Item {
                 visible: view.model.showsDailyTotal
                 spacing: 2
 
-                Label {
+                PlainLabel {
                     Layout.alignment: Qt.AlignRight
                     text: view.model.dailyTotalTitle
                     font.bold: true
                     font.pixelSize: 10
                     color: Theme.secondaryText
                 }
-                Label {
+                PlainLabel {
                     objectName: "panelDailyTotalText"
                     Layout.alignment: Qt.AlignRight
                     text: view.model.dailyTotalText
@@ -254,7 +253,7 @@ Item {
             bottomPadding: 16
             spacing: Theme.spacing
 
-            Label {
+            PlainLabel {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: view.model.signInMessage
@@ -268,25 +267,47 @@ Item {
             }
         }
 
-        // Launching or loading.
-        RowLayout {
+        // Launching or loading; while a sign-in waits for the browser, its page again.
+        Column {
             id: progressBody
 
+            objectName: "panelProgressBody"
             visible: view.showsProgress
             x: 20
             width: parent.width - 40
-            height: implicitHeight + 40
-            spacing: 10
+            topPadding: 20
+            bottomPadding: 20
+            spacing: Theme.spacing
 
-            BusyIndicator {
-                implicitWidth: 24
-                implicitHeight: 24
-                running: view.showsProgress && view.visible
+            RowLayout {
+                width: parent.width
+                spacing: 10
+
+                BusyIndicator {
+                    objectName: "panelProgressIndicator"
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    running: view.showsProgress && view.visible && Theme.onScreen(view.Window.visibility)
+                }
+                PlainLabel {
+                    objectName: "panelProgress"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: view.model.progressText
+                }
             }
-            Label {
-                objectName: "panelProgress"
-                Layout.fillWidth: true
-                text: view.model.progressText
+            AppButton {
+                objectName: "panelOpenSignInPageAgainButton"
+                text: view.model.openSignInPageAgainTitle
+                visible: view.model.canOpenSignInPageAgain
+                onTriggered: view.model.openSignInPageAgain()
+            }
+
+            // How long the button above ignores presses after it appears in place of the sign-in button.
+            Binding {
+                target: view.model
+                property: "doubleClickInterval"
+                value: Qt.styleHints.mouseDoubleClickInterval
             }
         }
 
@@ -309,7 +330,7 @@ Item {
                 width: parent.width
                 spacing: 3
 
-                Label {
+                PlainLabel {
                     objectName: "panelTimerTitle"
                     width: parent.width
                     visible: view.model.hasRunningTimer
@@ -319,7 +340,7 @@ Item {
                     font.weight: Font.DemiBold
                     Accessible.name: text
                 }
-                Label {
+                PlainLabel {
                     objectName: "panelTimerDetail"
                     width: parent.width
                     visible: view.model.hasRunningTimer
@@ -328,7 +349,7 @@ Item {
                     color: Theme.secondaryText
                     font.pixelSize: 11
                 }
-                Label {
+                PlainLabel {
                     objectName: "panelTimerNote"
                     width: parent.width
                     visible: view.model.hasTimerNote
@@ -339,7 +360,7 @@ Item {
                     color: Theme.secondaryText
                     font.pixelSize: 11
                 }
-                Label {
+                PlainLabel {
                     objectName: "panelNoTimerText"
                     width: parent.width
                     visible: !view.model.hasRunningTimer
@@ -465,8 +486,8 @@ Item {
     NoteSheet {
         id: noteSheet
 
-        host: view.sheets
-        shown: view.model.isEditingNote
+        model: view.model.noteModel
+        presented: view.model.isEditingNote
     }
 
     // The store's alert. Every way it closes clears the store's message.
@@ -488,7 +509,7 @@ Item {
             color: Qt.rgba(0, 0, 0, 0.35)
         }
 
-        header: Label {
+        header: PlainLabel {
             text: alert.title
             font.bold: true
             font.pixelSize: 15
@@ -517,7 +538,7 @@ Item {
             target: view.model
         }
 
-        contentItem: Label {
+        contentItem: PlainLabel {
             objectName: "panelAlertMessage"
             wrapMode: Text.Wrap
             text: view.model.alertMessage

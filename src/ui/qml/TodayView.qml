@@ -11,11 +11,14 @@ Item {
     required property QtObject todayModel
     readonly property QtObject model: todayModel
 
+    // The rows' tooltips name projects and tasks: the one shared tooltip draws its text as typed.
+    Component.onCompleted: ToolTip.toolTip.contentItem.textFormat = Text.PlainText
+
     // The elapsed time ticks only while this page shows in a shown window.
     Binding {
         target: view.model
         property: "visible"
-        value: view.visible && view.Window.visibility !== Window.Hidden
+        value: view.visible && Theme.onScreen(view.Window.visibility)
     }
 
     // A card: the content stretched to the width, with padding on every edge.
@@ -39,7 +42,7 @@ Item {
     }
 
     // A one-line text that elides rather than overflows.
-    component Line: Label {
+    component Line: PlainLabel {
         Layout.fillWidth: true
         elide: Text.ElideRight
         maximumLineCount: 1
@@ -100,7 +103,7 @@ Item {
         Layout.fillWidth: true
         spacing: 2
 
-        Label {
+        PlainLabel {
             Layout.leftMargin: 14
             Layout.topMargin: 10
             text: section.list.title
@@ -109,7 +112,7 @@ Item {
             color: Theme.secondaryText
             Accessible.role: Accessible.Heading
         }
-        Label {
+        PlainLabel {
             objectName: section.prefix + "Empty"
             Layout.leftMargin: 14
             visible: section.list.count === 0
@@ -143,7 +146,10 @@ Item {
 
         // The toolbar.
         RowLayout {
+            objectName: "toolbar"
             Layout.fillWidth: true
+            Accessible.role: Accessible.ToolBar
+            Accessible.name: view.model.toolbarAccessibleName
             Layout.margins: 8
             Layout.leftMargin: Theme.spacing
             Layout.rightMargin: Theme.spacing
@@ -164,12 +170,30 @@ Item {
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 // A long team name elides.
-                contentItem: Label {
+                contentItem: PlainLabel {
                     leftPadding: 6
                     rightPadding: teamPicker.indicator.width + 4
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
                     text: teamPicker.displayText
+                }
+                // The style's own rows would read a team's name as markup.
+                delegate: MenuItem {
+                    id: teamRow
+
+                    required property string name
+                    required property int index
+
+                    width: ListView.view.width
+                    highlighted: teamPicker.highlightedIndex === index
+                    Accessible.name: name
+
+                    contentItem: PlainLabel {
+                        text: teamRow.name
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                        color: teamRow.highlighted ? Theme.accentText : Theme.desktop.text
+                    }
                 }
                 onActivated: index => {
                     view.model.selectTeam(valueAt(index));
@@ -213,6 +237,8 @@ Item {
             Rectangle {
                 objectName: "sidebar"
                 Layout.fillHeight: true
+                Accessible.role: Accessible.Pane
+                Accessible.name: view.model.sidebarAccessibleName
                 Layout.preferredWidth: Math.max(240, Math.min(280, view.width * 0.3))
                 color: Theme.sidebar
 
@@ -226,12 +252,12 @@ Item {
                         Layout.bottomMargin: 4
                         spacing: 4
 
-                        Label {
+                        PlainLabel {
                             text: view.model.dailyTotalTitle
                             color: Theme.secondaryText
                             font.pixelSize: 11
                         }
-                        Label {
+                        PlainLabel {
                             objectName: "dailyTotal"
                             text: view.model.dailyTotalText
                             font.family: Theme.clockFont.family
@@ -314,6 +340,8 @@ Item {
 
                 objectName: "entriesList"
                 Layout.fillWidth: true
+                Accessible.role: Accessible.List
+                Accessible.name: view.model.entriesTitle
                 Layout.fillHeight: true
                 clip: true
                 model: view.model.entries
@@ -373,14 +401,14 @@ Item {
                                     Layout.fillWidth: true
                                     spacing: 2
 
-                                    Label {
+                                    PlainLabel {
                                         objectName: "bannerTitle"
                                         Layout.fillWidth: true
                                         wrapMode: Text.Wrap
                                         text: view.model.bannerTitle
                                         font.weight: Font.DemiBold
                                     }
-                                    Label {
+                                    PlainLabel {
                                         objectName: "bannerMessage"
                                         Layout.fillWidth: true
                                         wrapMode: Text.Wrap
@@ -426,7 +454,7 @@ Item {
                                     radius: 4
                                     color: Theme.accent
                                 }
-                                Label {
+                                PlainLabel {
                                     text: view.model.runningText
                                     color: Theme.accent
                                     font.pixelSize: 10
@@ -449,7 +477,7 @@ Item {
                                     color: Theme.secondaryText
                                 }
                             }
-                            Label {
+                            PlainLabel {
                                 objectName: "elapsedText"
                                 text: view.model.elapsedText
                                 font.family: Theme.clockFont.family
@@ -458,7 +486,7 @@ Item {
                                 Accessible.name: view.model.elapsedAccessibleName
                                 Accessible.description: text
                             }
-                            Label {
+                            PlainLabel {
                                 objectName: "timerNote"
                                 Layout.fillWidth: true
                                 visible: view.model.hasTimerNote
@@ -509,14 +537,14 @@ Item {
                                     symbol: view.model.noTimerSymbol
                                     size: 20
                                 }
-                                Label {
+                                PlainLabel {
                                     text: view.model.noTimerTitle
                                     font.pixelSize: 16
                                     font.bold: true
                                     Accessible.role: Accessible.Heading
                                 }
                             }
-                            Label {
+                            PlainLabel {
                                 Layout.fillWidth: true
                                 wrapMode: Text.Wrap
                                 text: view.model.noTimerMessage
@@ -545,7 +573,7 @@ Item {
                                     font.bold: true
                                     Accessible.role: Accessible.Heading
                                 }
-                                Label {
+                                PlainLabel {
                                     objectName: "entryCount"
                                     text: view.model.entryCountText
                                     color: Theme.secondaryText
@@ -555,7 +583,7 @@ Item {
                                 objectName: "noEntries"
                                 visible: detail.count === 0
 
-                                Label {
+                                PlainLabel {
                                     Layout.fillWidth: true
                                     wrapMode: Text.Wrap
                                     text: view.model.noEntriesText
@@ -615,7 +643,7 @@ Item {
                                 font.pixelSize: 11
                             }
                         }
-                        Label {
+                        PlainLabel {
                             text: entry.durationText
                             font.family: Theme.clockFont.family
                         }

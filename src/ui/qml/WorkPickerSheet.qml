@@ -71,7 +71,7 @@ Dialog {
             anchors.right: parent.right
             spacing: 10
 
-            Label {
+            PlainLabel {
                 objectName: "workPickerTitle"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 80
@@ -143,7 +143,7 @@ Dialog {
                 Component {
                     id: headerRow
 
-                    Label {
+                    PlainLabel {
                         objectName: "pickerHeader:" + row.sectionKey
                         topPadding: row.index === 0 ? 12 : 18
                         bottomPadding: 6
@@ -191,13 +191,13 @@ Dialog {
                                 Layout.fillWidth: true
                                 spacing: 3
 
-                                Label {
+                                PlainLabel {
                                     Layout.fillWidth: true
                                     text: row.title
                                     font.weight: Font.Medium
                                     elide: Text.ElideRight
                                 }
-                                Label {
+                                PlainLabel {
                                     Layout.fillWidth: true
                                     text: row.detail
                                     font.pixelSize: 11
@@ -231,7 +231,7 @@ Dialog {
                         contentItem: RowLayout {
                             spacing: 12
 
-                            Label {
+                            PlainLabel {
                                 Layout.preferredWidth: 12
                                 text: row.expanded ? "\u25be" : "\u25b8"
                                 color: Theme.secondaryText
@@ -241,13 +241,13 @@ Dialog {
                                 Layout.fillWidth: true
                                 spacing: 2
 
-                                Label {
+                                PlainLabel {
                                     Layout.fillWidth: true
                                     text: row.title
                                     font.weight: Font.Medium
                                     elide: Text.ElideRight
                                 }
-                                Label {
+                                PlainLabel {
                                     Layout.fillWidth: true
                                     text: row.detail
                                     font.pixelSize: 11
@@ -262,7 +262,7 @@ Dialog {
                 Component {
                     id: noTasksRow
 
-                    Label {
+                    PlainLabel {
                         objectName: "pickerNoTasks:" + row.identity
                         topPadding: 6
                         bottomPadding: 6
@@ -302,7 +302,7 @@ Dialog {
                     size: 32
                     color: Theme.secondaryText
                 }
-                Label {
+                PlainLabel {
                     objectName: "workPickerEmptyTitle"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
@@ -311,7 +311,7 @@ Dialog {
                     wrapMode: Text.Wrap
                     Accessible.name: text
                 }
-                Label {
+                PlainLabel {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: sheet.picker.emptyResultDescription

@@ -70,11 +70,4 @@ void SheetHost::replace(EditSheetModel*& slot, EditSheetModel* model) {
     slot = model;
 }
 
-void SheetHost::setNoteElsewhere(bool elsewhere) {
-    if (elsewhere != m_noteElsewhere) {
-        m_noteElsewhere = elsewhere;
-        emit noteElsewhereChanged();
-    }
-}
-
 } // namespace quenvarel

@@ -25,8 +25,6 @@ class SheetHost : public QObject {
     Q_PROPERTY(QObject* entryModel READ entryModel NOTIFY entryModelChanged)
     // The work picker, which follows the store's sheet itself.
     Q_PROPERTY(QObject* pickerModel READ pickerModel CONSTANT)
-    // The note the store presents belongs to another window (the panel asked for it), not the main one.
-    Q_PROPERTY(bool noteElsewhere READ noteElsewhere WRITE setNoteElsewhere NOTIFY noteElsewhereChanged)
 
 public:
     // `store` must outlive the host.
@@ -37,14 +35,11 @@ public:
     QObject* noteModel() const;
     QObject* entryModel() const;
     QObject* pickerModel() const;
-    bool noteElsewhere() const { return m_noteElsewhere; }
-    void setNoteElsewhere(bool elsewhere);
 
 signals:
     void sheetChanged();
     void noteModelChanged();
     void entryModelChanged();
-    void noteElsewhereChanged();
 
 private:
     void follow();
@@ -58,7 +53,6 @@ private:
     QString m_sheet;
     EditSheetModel* m_note = nullptr;
     EditSheetModel* m_entry = nullptr;
-    bool m_noteElsewhere = false;
 };
 
 } // namespace quenvarel

@@ -1,4 +1,4 @@
-#include "runtime/app_runtime_coordinator.h"
+#include "store/app_runtime_coordinator.h"
 
 #include "store/app_store.h"
 #include "store/search_text.h"

@@ -3,8 +3,8 @@
 // The per-user preferences (~/.config/Quenvarel/Quenvarel.conf): one object for the whole process, so
 // that a change made anywhere reaches every reader at once.
 
+#include "runtime/menu_bar_display_mode.h"
 #include "runtime/shortcut_choice.h"
-#include "store/menu_bar_display_mode.h"
 
 #include <QObject>
 #include <QSettings>

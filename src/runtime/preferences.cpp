@@ -1,4 +1,4 @@
-#include "store/preferences.h"
+#include "runtime/preferences.h"
 
 #include <utility>
 
