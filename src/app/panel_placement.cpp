@@ -37,6 +37,25 @@ std::pair<qint64, qint64> nearness(QPoint point, const ScreenScale& screen) {
 
 } // namespace
 
+QRect areaBesideEdgeBar(QPoint click, QRect screen, int farthestBar, int thinnestBar) {
+    const int fromTop = click.y() - screen.top();
+    const int fromBottom = screen.bottom() - click.y();
+    const int fromLeft = click.x() - screen.left();
+    const int fromRight = screen.right() - click.x();
+    const int nearest = std::min({fromTop, fromBottom, fromLeft, fromRight});
+    if (nearest < 0 || nearest > farthestBar) {
+        return screen;
+    }
+    const int bar = std::max(2 * nearest + 1, thinnestBar);
+    if (nearest == fromTop) {
+        return screen.adjusted(0, bar, 0, 0);
+    }
+    if (nearest == fromBottom) {
+        return screen.adjusted(0, 0, 0, -bar);
+    }
+    return nearest == fromLeft ? screen.adjusted(bar, 0, 0, 0) : screen.adjusted(0, 0, -bar, 0);
+}
+
 QPoint panelPosition(QPoint anchor, QSize size, QRect available) {
     const int x = anchor.x() - size.width() / 2;
     const bool below = anchor.y() < available.center().y();

@@ -20,6 +20,12 @@ namespace quenvarel {
 // stick out (with the top-left corner kept in when the panel is larger than the area).
 QPoint panelPosition(QPoint anchor, QSize size, QRect available);
 
+// The area a screen leaves to windows where the window system does not tell it (Wayland): the bar the
+// click came from is taken to lie along the screen edge nearest the click, at least `thinnestBar` thick
+// (KDE Plasma's default panel is 44 pixels) and thick enough to hold the click in its middle, and is left
+// out. A click further than `farthestBar` from every edge leaves the whole screen.
+QRect areaBesideEdgeBar(QPoint click, QRect screen, int farthestBar = 64, int thinnestBar = 48);
+
 // A screen as Qt lays it out: its geometry in logical pixels (QScreen::geometry()) and how many device
 // pixels make one logical pixel (QScreen::devicePixelRatio()). Qt keeps each screen's top-left corner
 // where the window system puts it and divides only the size by the ratio.

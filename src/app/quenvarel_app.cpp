@@ -1,6 +1,7 @@
 #include "app/quenvarel_app.h"
 
 #include "app/panel_placement.h"
+#include "app/plasma_shell.h"
 #include "app/status_notifier_item.h"
 #include "app/stop_notifier.h"
 #include "app/window_activation.h"
@@ -41,6 +42,7 @@ QuenvarelApp::QuenvarelApp(QUrl baseURL, StoreEnvironment environment,
 // the models and the store they show.
 QuenvarelApp::~QuenvarelApp() {
     m_handOver.reset();
+    m_plasmaShell.reset(); // while the panel's surface still exists
     m_engine.reset();
 }
 
@@ -58,13 +60,13 @@ void QuenvarelApp::serveHandOver(std::unique_ptr<SingleInstanceServer> server) {
             &QuenvarelApp::shortcutActionRequested);
 }
 
-void QuenvarelApp::openURL(const HandedOverURL& handed) {
+void QuenvarelApp::openURL(const QUrl& url, const LaunchActivation& activation) {
     QMetaObject::invokeMethod(
         &m_store->webAuthentication(),
-        [this, handed] {
-            if (m_store->webAuthentication().receiveCallback(handed.url) && m_mainWindow &&
+        [this, url, activation] {
+            if (m_store->webAuthentication().receiveCallback(url) && m_mainWindow &&
                 m_mainWindow->isVisible()) {
-                activateForLaunch(*m_mainWindow, handed.activationToken, handed.startupId);
+                activateForLaunch(*m_mainWindow, activation);
             }
         },
         Qt::QueuedConnection);
@@ -84,9 +86,10 @@ void QuenvarelApp::start() {
     followLaunch();
     m_coordinator->start(*m_store);
     m_shortcuts->setActionHandler([this](const ShortcutPress& press) { perform(press); });
-    connect(this, &QuenvarelApp::shortcutActionRequested, this, [this](ShortcutAction action) {
-        perform(ShortcutPress{action, 0, {}});
-    });
+    connect(this, &QuenvarelApp::shortcutActionRequested, this,
+            [this](ShortcutAction action, const LaunchActivation& activation) {
+                perform(pressForLaunch(action, activation));
+            });
     m_shortcuts->installEventHandler();
     [[maybe_unused]] auto registration = m_shortcuts->registerSavedShortcuts();
 
@@ -105,7 +108,7 @@ void QuenvarelApp::start() {
         }
         return false;
     });
-    connect(m_stopNotifier.get(), &StopNotifier::openRequested, this, &QuenvarelApp::showMainWindow);
+    connect(m_stopNotifier.get(), &StopNotifier::openRequested, this, [this] { showMainWindow(); });
     auto wakeWatcher = std::make_unique<WakeWatcher>();
     connect(wakeWatcher.get(), &WakeWatcher::woke, this, &QuenvarelApp::bootstrapIfSignedIn);
     m_wakeWatcher = std::move(wakeWatcher);
@@ -162,7 +165,7 @@ void QuenvarelApp::ensureViews() {
     m_sheets = std::make_unique<SheetHost>(*m_store);
 }
 
-void QuenvarelApp::showMainWindow() {
+void QuenvarelApp::showMainWindow(const LaunchActivation& activation) {
     if (!m_mainWindow) {
         ensureViews();
         m_mainWindow = loadMainWindow(*m_engine, {*m_rootModel, *m_timerMenu, *m_todayModel, *m_sheets});
@@ -170,23 +173,26 @@ void QuenvarelApp::showMainWindow() {
             return; // the engine has reported why
         }
     }
-    m_mainWindow->show();
-    m_mainWindow->raise();
-    m_mainWindow->requestActivate();
+    activateForLaunch(*m_mainWindow, activation);
+}
+
+void QuenvarelApp::explainMissingStatusItem(bool showWindow) {
+    if (showWindow && (!m_mainWindow || !m_mainWindow->isVisible())) {
+        showMainWindow();
+    }
+    if (m_rootModel) {
+        m_rootModel->explainMissingStatusItem();
+    }
 }
 
 std::unique_ptr<TimerControlViewModel> QuenvarelApp::makeTimerControlModel(bool focusSearch) {
     auto model = std::make_unique<TimerControlViewModel>(*m_store, focusSearch);
     connect(model.get(), &TimerControlViewModel::openAppRequested, this, [this] {
-        if (m_panelWindow) {
-            m_panelWindow->hide();
-        }
+        hidePanel();
         showMainWindow();
     });
     connect(model.get(), &TimerControlViewModel::settingsRequested, this, [this] {
-        if (m_panelWindow) {
-            m_panelWindow->hide();
-        }
+        hidePanel();
         emit settingsRequested();
     });
     connect(model.get(), &TimerControlViewModel::quitRequested, QCoreApplication::instance(),
@@ -204,32 +210,56 @@ void QuenvarelApp::togglePanel(QPoint position) {
             return;
         }
         connect(m_panelWindow, &QWindow::activeChanged, this, &QuenvarelApp::closePanelOnFocusLoss);
+        m_plasmaShell = PlasmaShell::connect();
     }
     if (m_panelWindow->isVisible()) {
-        m_panelWindow->hide();
+        hidePanel();
         return;
     }
     // The press on the status item took the focus from the panel, which closed: that was this click.
     if (m_sincePanelLostFocus.isValid() && m_sincePanelLostFocus.elapsed() < 300) {
         return;
     }
-    // Placed at the item where the platform lets a window place itself (X11); a compositor places it.
-    // The host reports the click in device pixels; screens and windows take logical ones.
-    if (const auto at = screenAtNativePoint(position)) {
-        const auto [screen, anchor] = *at;
-        m_panelWindow->setScreen(screen);
-        m_panelWindow->setPosition(panelPosition(anchor, m_panelWindow->size(), screen->availableGeometry()));
+    if (m_plasmaShell) {
+        // A Plasma compositor places the surface where asked; the host reports the click as the
+        // compositor's (logical) coordinates.
+        QScreen* screen = QGuiApplication::screenAt(position);
+        m_panelWindow->show();
+        if (screen) {
+            // Wayland tells no client the panels' space: the host's bar is read from the click.
+            const QRect area = areaBesideEdgeBar(position, screen->geometry());
+            m_plasmaShell->place(*m_panelWindow, panelPosition(position, m_panelWindow->size(), area));
+        }
+    } else {
+        // X11 lets a window place itself. The host reports the click in device pixels; screens and
+        // windows take logical ones. Other Wayland compositors place the window themselves.
+        if (const auto at = screenAtNativePoint(position)) {
+            const auto [screen, anchor] = *at;
+            m_panelWindow->setScreen(screen);
+            m_panelWindow->setPosition(
+                panelPosition(anchor, m_panelWindow->size(), screen->availableGeometry()));
+        }
+        m_panelWindow->show();
     }
-    m_panelWindow->show();
     m_panelWindow->raise();
     m_panelWindow->requestActivate();
+}
+
+void QuenvarelApp::hidePanel() {
+    if (!m_panelWindow) {
+        return;
+    }
+    if (m_plasmaShell) {
+        m_plasmaShell->release();
+    }
+    m_panelWindow->hide();
 }
 
 void QuenvarelApp::closePanelOnFocusLoss() {
     // A sheet or the alert over the panel keeps it open.
     if (m_panelWindow && m_panelWindow->isVisible() && !m_panelWindow->isActive() &&
         !m_panelWindow->property("presenting").toBool()) {
-        m_panelWindow->hide();
+        hidePanel();
         m_sincePanelLostFocus.start();
     }
 }
@@ -243,6 +273,12 @@ void QuenvarelApp::showTimerCommand(const ShortcutPress& press) {
         if (!m_timerCommandWindow) {
             return;
         }
+    }
+    // A Wayland compositor focuses a window raised without a token only as it maps anew (KDE's shortcut
+    // portal sends none): the window shown but not active goes and comes back.
+    if (QGuiApplication::platformName().startsWith(u"wayland") && press.activationToken.isEmpty() &&
+        m_timerCommandWindow->isVisible() && !m_timerCommandWindow->isActive()) {
+        m_timerCommandWindow->hide();
     }
     activateForPress(*m_timerCommandWindow, press);
     // Showing focuses the search; a window already shown focuses it again.

@@ -23,6 +23,7 @@ class QQuickWindow;
 namespace quenvarel {
 
 class MenuBarTimerLabel;
+class PlasmaShell;
 class RootViewModel;
 class SettingsViewModel;
 class SheetHost;
@@ -53,24 +54,12 @@ public:
     // their other requests to the signals below.
     void serveHandOver(std::unique_ptr<SingleInstanceServer> server);
 
-    // A URL as a later `quenvarel` hands it over, with what its launcher gave that process to bring a
-    // window forward: an XDG activation token (Wayland) or a startup-notification id (X11), each empty
-    // when none came. A URL alone converts to one without either.
-    struct HandedOverURL {
-        HandedOverURL(QUrl url, QString activationToken = {}, QString startupId = {})
-            : url(std::move(url)), activationToken(std::move(activationToken)),
-              startupId(std::move(startupId)) {}
-
-        QUrl url;
-        QString activationToken;
-        QString startupId;
-    };
-
-    // A quenvarel: URL this process was given or handed: the callback of the sign-in that waits, if any
-    // (otherwise ignored). Delivered from the event loop, never inside the caller. When it is that
-    // callback and the main window shows, the window comes forward over the browser that had the screen;
-    // a window the user closed, or never opened (a sign-in from the panel), stays as it is.
-    void openURL(const HandedOverURL& handed);
+    // A quenvarel: URL this process was given or handed (with what the later process's launcher gave it
+    // to bring a window forward): the callback of the sign-in that waits, if any (otherwise ignored).
+    // Delivered from the event loop, never inside the caller. When it is that callback and the main window
+    // shows, the window comes forward over the browser that had the screen; a window the user closed, or
+    // never opened (a sign-in from the panel), stays as it is.
+    void openURL(const QUrl& url, const LaunchActivation& activation = {});
 
     // Starts a browser sign-in (until the windows offer one).
     void startSignIn();
@@ -87,9 +76,13 @@ public:
     // `statusItemHostChanged`).
     bool hasStatusItemHost() const;
 
-    // Shows the main window and brings it forward; the first call creates the QML engine, the main
-    // window's screen models and the window. Closing the window only hides it.
-    void showMainWindow();
+    // Shows the main window and brings it forward (with `activation`, where a launch handed one over);
+    // the first call creates the QML engine, the main window's screen models and the window. Closing the
+    // window only hides it.
+    void showMainWindow(const LaunchActivation& activation = {});
+    // No panel took the status item: the main window says, once, how to get the item into a panel. With
+    // `showWindow` the window shows first (unless it does already).
+    void explainMissingStatusItem(bool showWindow);
     // The main window once it has been created (and while it lives), else null.
     QQuickWindow* mainWindow() const;
 
@@ -111,11 +104,14 @@ public:
     void perform(const ShortcutPress& press);
 
 signals:
-    // A later `quenvarel` without a URL: the main window should come forward.
-    void showMainWindowRequested();
+    // A later `quenvarel` without a URL: the main window should come forward, with what that process's
+    // launcher gave it to do so.
+    void showMainWindowRequested(const quenvarel::LaunchActivation& activation);
     // A global shortcut's action asked from the command line: each one a later `quenvarel --stop` or
-    // `--start-or-switch` hands over, and the one this process was started with, once started.
-    void shortcutActionRequested(ShortcutAction action);
+    // `--start-or-switch` hands over (with its launcher's activation), and the one this process was
+    // started with, once started.
+    void shortcutActionRequested(quenvarel::ShortcutAction action,
+                                 const quenvarel::LaunchActivation& activation = {});
     // The start-or-switch action: the Timer Command window should open, come forward and focus its
     // search (the press's timestamp or activation token lets it through focus-stealing prevention).
     void startOrSwitchRequested(const ShortcutPress& press);
@@ -140,6 +136,8 @@ private:
     // A panel view's model, wired to the application (footer, the note sheet it asks for).
     std::unique_ptr<TimerControlViewModel> makeTimerControlModel(bool focusSearch);
     void closePanelOnFocusLoss();
+    // Every way the panel hides goes here: what placed it on a Plasma compositor is let go of first.
+    void hidePanel();
     // Hands the status line to the hand-over server, for `quenvarel --status`.
     void publishStatus();
 
@@ -165,6 +163,8 @@ private:
     QPointer<QQuickWindow> m_panelWindow;
     QPointer<QQuickWindow> m_timerCommandWindow;
     QPointer<QQuickWindow> m_settingsWindow;
+    // Where the compositor lets the panel be placed (KDE Plasma on Wayland), once the panel is made.
+    std::unique_ptr<PlasmaShell> m_plasmaShell;
     // Since the panel last closed because it lost the focus (invalid before).
     QElapsedTimer m_sincePanelLostFocus;
     bool m_started = false;

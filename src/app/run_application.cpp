@@ -117,18 +117,33 @@ int printStatus(bool follow) {
 
 } // namespace
 
-// The engine and windows wait until the user opens one while the item is the way in.
+QByteArray qtPlatformForSession(const QProcessEnvironment& environment, const QStringList& arguments) {
+    if (!environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty() ||
+        arguments.contains(QStringLiteral("-platform")) || arguments.contains(QStringLiteral("--platform"))) {
+        return {};
+    }
+    const bool wayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() ||
+                         environment.value(QStringLiteral("XDG_SESSION_TYPE")) == u"wayland";
+    const bool gnome = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP"))
+                           .split(u':')
+                           .contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
+    const bool xwayland = !environment.value(QStringLiteral("DISPLAY")).isEmpty();
+    return wayland && gnome && xwayland ? QByteArrayLiteral("xcb") : QByteArray();
+}
+
+// The engine and windows wait until the user opens one while the item is the way in. Where no panel
+// takes the item, the main window says how to get one, at every start.
 void showMainWindowAtLaunch(QuenvarelApp& app, bool startedAtLogin) {
     if (!startedAtLogin) {
         app.showMainWindow();
-        return;
     }
     auto* settle = new QTimer(&app);
     settle->setSingleShot(true);
-    QObject::connect(settle, &QTimer::timeout, &app, [&app, settle] {
+    QObject::connect(settle, &QTimer::timeout, &app, [&app, settle, startedAtLogin] {
         settle->deleteLater();
         if (!app.hasStatusItemHost()) {
-            app.showMainWindow();
+            // A window the user closed meanwhile stays closed; at login the window is the way in.
+            app.explainMissingStatusItem(startedAtLogin);
         }
     });
     QObject::connect(&app, &QuenvarelApp::statusItemHostChanged, settle, [&app, settle] {
@@ -168,8 +183,11 @@ int runQuenvarel(int argc, char** argv) {
         printError(socketPath.error());
         return 1;
     }
-    // A running instance takes the request; this process is done, before any window system is involved.
-    switch (handOver(*socketPath, launch.handOverRequest())) {
+    // A running instance takes the request, with what this process's launcher gave it to bring a window
+    // forward; this process is done, before any window system is involved.
+    HandOverRequest request = launch.handOverRequest();
+    request.activation = LaunchActivation::fromEnvironment();
+    switch (handOver(*socketPath, request)) {
     case HandOverResult::delivered:
         return 0;
     case HandOverResult::failed:
@@ -179,7 +197,16 @@ int runQuenvarel(int argc, char** argv) {
         break;
     }
 
+    // The platform goes to Qt through its variable, which the browser and whatever else the client starts
+    // must not inherit.
+    const QByteArray platform = qtPlatformForSession(QProcessEnvironment::systemEnvironment(), arguments);
+    if (!platform.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", platform);
+    }
     QGuiApplication application(argc, argv);
+    if (!platform.isEmpty()) {
+        qunsetenv("QT_QPA_PLATFORM");
+    }
     QGuiApplication::setOrganizationName(QStringLiteral("Quenvarel"));
     QGuiApplication::setApplicationName(QStringLiteral("Quenvarel"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quenvarel"));
@@ -189,7 +216,7 @@ int runQuenvarel(int argc, char** argv) {
 
     auto server = SingleInstanceServer::claim(*socketPath);
     if (!server) {
-        if (handOverWhenListening(*socketPath, launch.handOverRequest())) {
+        if (handOverWhenListening(*socketPath, request)) {
             return 0;
         }
         printError(QStringLiteral("cannot listen on %1").arg(*socketPath));
@@ -222,7 +249,10 @@ int runQuenvarel(int argc, char** argv) {
     // The action this process was started for, as if handed over: from the event loop, once started.
     if (launch.shortcutAction) {
         QMetaObject::invokeMethod(
-            &app, [&app, action = *launch.shortcutAction] { emit app.shortcutActionRequested(action); },
+            &app,
+            [&app, action = *launch.shortcutAction] {
+                emit app.shortcutActionRequested(action, LaunchActivation::fromEnvironment());
+            },
             Qt::QueuedConnection);
     }
     return application.exec();

@@ -36,6 +36,9 @@ const QByteArray kStatusRequest = "status";
 const QByteArray kFollowStatusRequest = "status follow";
 const QByteArray kConfirmation = "ok\n";
 const QString kURLScheme = QStringLiteral("quenvarel");
+// Fields a request may carry after its words, percent-encoded so that they hold no space or line break.
+const QByteArray kTokenField = "token=";
+const QByteArray kStartupIdField = "startup-id=";
 
 class Descriptor {
 public:
@@ -61,22 +64,52 @@ bool peerIsThisUser(int socketDescriptor) {
            credentials.uid == ::geteuid();
 }
 
-QByteArray requestLine(const HandOverRequest& request) {
+QByteArray requestWords(const HandOverRequest& request) {
     switch (request.kind) {
     case HandOverRequest::Kind::showMainWindow:
-        return kShowRequest + '\n';
+        return kShowRequest;
     case HandOverRequest::Kind::signIn:
-        return kSignInRequest + '\n';
+        return kSignInRequest;
     case HandOverRequest::Kind::openURL:
         // Fully encoded: no spaces, no line breaks.
-        return kOpenRequestPrefix + request.url.toEncoded() + '\n';
+        return kOpenRequestPrefix + request.url.toEncoded();
     case HandOverRequest::Kind::shortcutAction:
-        return (request.action == ShortcutAction::stop ? kStopRequest : kStartOrSwitchRequest) + '\n';
+        return request.action == ShortcutAction::stop ? kStopRequest : kStartOrSwitchRequest;
     case HandOverRequest::Kind::none:
-        return kNoRequest + '\n';
+        return kNoRequest;
     }
     Q_UNREACHABLE();
     return {};
+}
+
+QByteArray requestLine(const HandOverRequest& request, bool withActivation) {
+    QByteArray line = requestWords(request);
+    if (withActivation && !request.activation.token.isEmpty()) {
+        line += ' ' + kTokenField + request.activation.token.toUtf8().toPercentEncoding();
+    }
+    if (withActivation && !request.activation.startupId.isEmpty()) {
+        line += ' ' + kStartupIdField + request.activation.startupId.toUtf8().toPercentEncoding();
+    }
+    return line + '\n';
+}
+
+// Takes the activation fields off the end of a request line; false when one of them is not one.
+bool takeActivation(QByteArray& line, LaunchActivation& activation) {
+    while (true) {
+        const qsizetype space = line.lastIndexOf(' ');
+        const QByteArray field = line.mid(space + 1);
+        if (space < 0 || !(field.startsWith(kTokenField) || field.startsWith(kStartupIdField))) {
+            return true;
+        }
+        const bool token = field.startsWith(kTokenField);
+        const QString value = QString::fromUtf8(
+            QByteArray::fromPercentEncoding(field.mid(token ? kTokenField.size() : kStartupIdField.size())));
+        if (value.isEmpty() || value.contains(u'\n')) {
+            return false;
+        }
+        (token ? activation.token : activation.startupId) = value;
+        line.truncate(space);
+    }
 }
 
 bool sendAll(int descriptor, const QByteArray& bytes) {
@@ -179,18 +212,29 @@ Expected<QString, QString> handOverSocketPath() {
     return directory + QStringLiteral("/quenvarel.socket");
 }
 
-HandOverResult handOver(const QString& socketPath, const HandOverRequest& request) {
+namespace {
+
+HandOverResult sendRequest(const QString& socketPath, const QByteArray& line) {
     HandOverResult result = HandOverResult::failed;
     const Descriptor connection(connectToInstance(socketPath, &result));
     if (connection.get() < 0) {
         return result;
     }
-    const QByteArray line = requestLine(request);
     if (line.size() > kMaximumRequestBytes || !sendAll(connection.get(), line)) {
         return HandOverResult::failed;
     }
     return receiveLine(connection.get()) == kConfirmation ? HandOverResult::delivered
                                                           : HandOverResult::failed;
+}
+
+} // namespace
+
+HandOverResult handOver(const QString& socketPath, const HandOverRequest& request) {
+    const HandOverResult result = sendRequest(socketPath, requestLine(request, true));
+    if (result == HandOverResult::failed && !request.activation.isEmpty()) {
+        return sendRequest(socketPath, requestLine(request, false));
+    }
+    return result;
 }
 
 HandOverResult readStatus(const QString& socketPath, bool follow,
@@ -324,15 +368,20 @@ void SingleInstanceServer::readRequest(QLocalSocket* connection) {
         return;
     }
     line.chop(1); // the line break
+    LaunchActivation activation;
+    if (!takeActivation(line, activation)) {
+        connection->abort();
+        return;
+    }
 
     if (line == kShowRequest) {
-        emit showMainWindowRequested();
+        emit showMainWindowRequested(activation);
     } else if (line == kSignInRequest) {
         emit signInRequested();
     } else if (line == kStartOrSwitchRequest) {
-        emit shortcutActionRequested(ShortcutAction::startOrSwitch);
+        emit shortcutActionRequested(ShortcutAction::startOrSwitch, activation);
     } else if (line == kStopRequest) {
-        emit shortcutActionRequested(ShortcutAction::stop);
+        emit shortcutActionRequested(ShortcutAction::stop, activation);
     } else if (line == kNoRequest) {
         // Confirmed below, and nothing else.
     } else if (line == kStatusRequest) {
@@ -352,7 +401,7 @@ void SingleInstanceServer::readRequest(QLocalSocket* connection) {
     } else if (line.startsWith(kOpenRequestPrefix)) {
         const QUrl url = QUrl::fromEncoded(line.mid(kOpenRequestPrefix.size()), QUrl::StrictMode);
         if (url.isValid() && url.scheme() == kURLScheme) {
-            emit urlReceived(url);
+            emit urlReceived(url, activation);
         }
     } else {
         connection->abort();

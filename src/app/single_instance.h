@@ -6,6 +6,7 @@
 // made reachable by the user only, and each side checks that the other runs as the same user: a sign-in
 // callback carries a one-time code, and a shortcut action acts on the user's timer.
 
+#include "app/window_activation.h"
 #include "records/expected.h"
 #include "runtime/shortcut_choice.h"
 
@@ -21,7 +22,7 @@ class QLocalSocket;
 
 namespace quenvarel {
 
-// What a later process asks of the running one.
+// What a later process asks of the running one, with what its launcher gave it to bring a window forward.
 struct HandOverRequest {
     enum class Kind {
         showMainWindow,
@@ -34,14 +35,28 @@ struct HandOverRequest {
     Kind kind = Kind::showMainWindow;
     QUrl url;
     ShortcutAction action = ShortcutAction::startOrSwitch;
+    LaunchActivation activation;
 
     static HandOverRequest showMainWindow() { return {}; }
-    static HandOverRequest openURL(QUrl url) { return {Kind::openURL, std::move(url)}; }
-    static HandOverRequest signIn() { return {Kind::signIn, {}}; }
-    static HandOverRequest shortcutAction(ShortcutAction action) {
-        return {Kind::shortcutAction, {}, action};
+    static HandOverRequest openURL(QUrl url) {
+        HandOverRequest request = of(Kind::openURL);
+        request.url = std::move(url);
+        return request;
     }
-    static HandOverRequest none() { return {Kind::none, {}}; }
+    static HandOverRequest signIn() { return of(Kind::signIn); }
+    static HandOverRequest shortcutAction(ShortcutAction action) {
+        HandOverRequest request = of(Kind::shortcutAction);
+        request.action = action;
+        return request;
+    }
+    static HandOverRequest none() { return of(Kind::none); }
+
+private:
+    static HandOverRequest of(Kind kind) {
+        HandOverRequest request;
+        request.kind = kind;
+        return request;
+    }
 };
 
 // "$XDG_RUNTIME_DIR/quenvarel.socket", or why the runtime directory is refused: it must be a directory (not
@@ -55,7 +70,8 @@ enum class HandOverResult {
 };
 
 // Hands the request to the instance listening at `socketPath` and waits (a few seconds at most) for its
-// confirmation. Plain sockets: usable before any application object exists.
+// confirmation. Plain sockets: usable before any application object exists. An instance of an older
+// version, which refuses a request carrying an activation, is asked again without it.
 HandOverResult handOver(const QString& socketPath, const HandOverRequest& request);
 
 // Asks the instance at `socketPath` for its status line (one line of JSON) and hands it to `print`; with
@@ -81,11 +97,13 @@ public:
     void setStatusLine(const QByteArray& line);
 
 signals:
-    // Each confirmed request, on the main thread. Only quenvarel: URLs are passed on.
-    void urlReceived(const QUrl& url);
-    void showMainWindowRequested();
+    // Each confirmed request, on the main thread, with what the later process's launcher gave it to bring
+    // a window forward. Only quenvarel: URLs are passed on.
+    void urlReceived(const QUrl& url, const quenvarel::LaunchActivation& activation);
+    void showMainWindowRequested(const quenvarel::LaunchActivation& activation);
     void signInRequested();
-    void shortcutActionRequested(ShortcutAction action);
+    void shortcutActionRequested(quenvarel::ShortcutAction action,
+                                 const quenvarel::LaunchActivation& activation);
 
 private:
     explicit SingleInstanceServer(int lockDescriptor);

@@ -7,10 +7,12 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QHash>
 #include <QImage>
@@ -129,6 +131,14 @@ QString nextServiceName() {
         .arg(++itemsMade);
 }
 
+// Whether `message` comes from GNOME Shell, where the AppIndicator extension hosts status items.
+bool sentByGnomeShell(const QDBusMessage& message) {
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QDBusReply<QString> shell =
+        bus ? bus->serviceOwner(QStringLiteral("org.gnome.Shell")) : QDBusReply<QString>();
+    return shell.isValid() && !shell.value().isEmpty() && shell.value() == message.service();
+}
+
 } // namespace
 
 // The item's D-Bus face: the properties hosts read and the calls they make.
@@ -238,7 +248,21 @@ public:
     }
 
 public slots:
-    void Activate(int x, int y) { emit m_item->activated(QPoint(x, y)); }
+    void Activate(int x, int y) {
+        emit m_item->activated(QPoint(x, y));
+        // GNOME's AppIndicator extension takes a successful answer to Activate as "this item activates on
+        // a double click", and from then on opens the item's menu (there is none) on a single click, so
+        // single clicks would do nothing after the first. GNOME Shell gets an error answer instead: its
+        // single clicks go on activating. Other hosts get the usual answer (KDE's would show a menu on an
+        // error).
+        // (A call's context is the exported object's, not the adaptor's.)
+        if (m_item->calledFromDBus() && sentByGnomeShell(m_item->message())) {
+            m_item->sendErrorReply(
+                QStringLiteral("com.quenvarel.Error.KeepSingleClickActivation"),
+                QStringLiteral("Activated; answered as an error so that a single click goes on "
+                               "activating this item."));
+        }
+    }
     void SecondaryActivate(int, int) {}
     void ContextMenu(int x, int y) { emit m_item->activated(QPoint(x, y)); }
     void Scroll(int, const QString&) {}

@@ -16,6 +16,7 @@
 #include "app/status_symbols.h"
 
 #include <QCoroTask>
+#include <QDBusContext>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -29,7 +30,7 @@ namespace quenvarel {
 class DesktopAppearance;
 class StatusNotifierItemAdaptor;
 
-class StatusNotifierItem : public QObject {
+class StatusNotifierItem : public QObject, protected QDBusContext {
     Q_OBJECT
 
 public:

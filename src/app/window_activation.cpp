@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QWindow>
+#include <algorithm>
+#include <cstring>
 #include <xcb/xcb.h>
 
 namespace quenvarel {
@@ -52,11 +54,61 @@ quint64 userTimeOfStartupId(const QString& startupId) {
     return valid ? time : 0;
 }
 
+// Names the launch on the window (_NET_STARTUP_ID): a window manager activates a mapped window whose id
+// changes with the time of the launch's own startup sequence (the launcher's click), and the sequence
+// ends with it. Then the startup-notification message that ends it where a window manager does not.
+void nameLaunchOnWindow(QWindow& window, const QString& startupId) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) {
+        return;
+    }
+    const QByteArray id = startupId.toUtf8();
+    const xcb_atom_t property = internAtom(connection, "_NET_STARTUP_ID");
+    const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
+    if (property != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
+                            property, utf8, 8, static_cast<uint32_t>(id.size()), id.constData());
+    }
+    // "remove: ID=…" in 20-byte pieces, the first of type _NET_STARTUP_INFO_BEGIN, the rest
+    // _NET_STARTUP_INFO.
+    const xcb_atom_t begin = internAtom(connection, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = internAtom(connection, "_NET_STARTUP_INFO");
+    if (begin != XCB_ATOM_NONE && more != XCB_ATOM_NONE) {
+        QByteArray escaped = id;
+        escaped.replace('\\', "\\\\").replace('"', "\\\"").replace(' ', "\\ ");
+        const QByteArray message = "remove: ID=" + escaped + '\0';
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        for (qsizetype sent = 0; sent < message.size(); sent += 20) {
+            xcb_client_message_event_t piece{};
+            piece.response_type = XCB_CLIENT_MESSAGE;
+            piece.format = 8;
+            piece.window = static_cast<xcb_window_t>(window.winId());
+            piece.type = sent == 0 ? begin : more;
+            std::memcpy(piece.data.data8, message.constData() + sent,
+                        size_t(std::min<qsizetype>(20, message.size() - sent)));
+            xcb_send_event(connection, 0, screen->root, XCB_EVENT_MASK_PROPERTY_CHANGE,
+                           reinterpret_cast<const char*>(&piece));
+        }
+    }
+    xcb_flush(connection);
+}
+
 } // namespace
 
-void activateForLaunch(QWindow& window, const QString& activationToken, const QString& startupId) {
-    activateForPress(window, ShortcutPress{.timestamp = userTimeOfStartupId(startupId),
-                                           .activationToken = activationToken});
+LaunchActivation LaunchActivation::fromEnvironment() {
+    return {qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), qEnvironmentVariable("DESKTOP_STARTUP_ID")};
+}
+
+ShortcutPress pressForLaunch(ShortcutAction action, const LaunchActivation& activation) {
+    return ShortcutPress{.action = action,
+                         .timestamp = userTimeOfStartupId(activation.startupId),
+                         .activationToken = activation.token,
+                         .startupId = activation.startupId};
+}
+
+void activateForLaunch(QWindow& window, const LaunchActivation& activation) {
+    activateForPress(window, pressForLaunch(ShortcutAction::startOrSwitch, activation));
 }
 
 void activateForPress(QWindow& window, const ShortcutPress& press) {
@@ -68,8 +120,11 @@ void activateForPress(QWindow& window, const ShortcutPress& press) {
     window.show();
     window.raise();
     // Without a window manager this sets the input focus directly; with one, Qt asks with the time of
-    // the last event it saw, which the request below supersedes with the press's own.
+    // the last event it saw, which the requests below supersede with the press's own.
     window.requestActivate();
+    if (x11 && !press.startupId.isEmpty()) {
+        nameLaunchOnWindow(window, press.startupId);
+    }
     if (x11 && press.timestamp != 0) {
         requestActivationAt(window, static_cast<quint32>(press.timestamp));
     }

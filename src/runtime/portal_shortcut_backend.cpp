@@ -316,7 +316,8 @@ void PortalShortcutBackend::activated(const QDBusObjectPath& session, const QStr
     if (binding == m_bindings.end()) {
         return;
     }
-    emit pressed({binding->action, timestamp, options.value(QStringLiteral("activation_token")).toString()});
+    emit pressed(
+        {binding->action, timestamp, options.value(QStringLiteral("activation_token")).toString(), {}});
 }
 
 } // namespace quenvarel

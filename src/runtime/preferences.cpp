@@ -125,6 +125,15 @@ void Preferences::setDeviceId(const QString& text) {
     write(kDeviceIdPreference, text);
 }
 
+bool Preferences::statusItemHintShown() const {
+    return readBool(kStatusItemHintShownPreference, false);
+}
+
+void Preferences::setStatusItemHintShown(bool shown) {
+    m_settings.setValue(kStatusItemHintShownPreference, shown);
+    m_settings.sync();
+}
+
 void Preferences::reload() {
     m_settings.sync();
     publish();

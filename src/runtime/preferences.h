@@ -17,6 +17,8 @@ inline const QString kScreenSharingPrivacyPreference = QStringLiteral("screen-sh
 inline const QString kGlobalShortcutStartPreference = QStringLiteral("global-shortcut-start");
 inline const QString kGlobalShortcutStopPreference = QStringLiteral("global-shortcut-stop");
 inline const QString kDeviceIdPreference = QStringLiteral("device-id");
+// Not a setting: that the main window has once said how to get the status item into a panel without one.
+inline const QString kStatusItemHintShownPreference = QStringLiteral("status-item-hint-shown");
 
 class Preferences : public QObject {
     Q_OBJECT
@@ -55,6 +57,10 @@ public:
     // "device-id", as stored (empty when absent).
     QString deviceId() const;
     void setDeviceId(const QString& text);
+
+    // "status-item-hint-shown", default false.
+    bool statusItemHintShown() const;
+    void setStatusItemHintShown(bool shown);
 
     // Reads what another process or an editor may have written to the file since.
     void reload();

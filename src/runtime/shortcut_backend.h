@@ -21,8 +21,11 @@ struct ShortcutPress {
     // window manager, so focus-stealing prevention lets it through), the portal's millisecond count
     // (of no fixed origin) under Wayland.
     quint64 timestamp = 0;
-    // The portal's token for activating a window in answer, where it sends one; empty otherwise.
-    QString activationToken;
+    // The portal's token for activating a window in answer, where it sends one; for an action a
+    // launched command handed over (`quenvarel --start-or-switch`), its launcher's token. Empty otherwise.
+    QString activationToken{};
+    // For an action a launched command handed over under X11, its launcher's startup-notification id.
+    QString startupId{};
 };
 
 enum class ShortcutRegistrationOutcome {

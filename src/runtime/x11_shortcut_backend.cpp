@@ -217,7 +217,7 @@ void X11ShortcutBackend::keyPressed(quint8 keycode, quint16 state, quint32 time)
     if (grab == m_grabs.end()) {
         return;
     }
-    emit pressed({grab->action, time, {}});
+    emit pressed({grab->action, time, {}, {}});
 }
 
 void X11ShortcutBackend::keyboardMappingChanged() {

@@ -1,5 +1,6 @@
 #include "ui/root_view_model.h"
 
+#include "runtime/preferences.h"
 #include "store/app_runtime_coordinator.h"
 #include "store/app_store.h"
 
@@ -61,6 +62,34 @@ QString RootViewModel::syncingText() {
 
 QString RootViewModel::waitingForBrowserText() {
     return QStringLiteral("Waiting for you to sign in with your browser\u2026");
+}
+
+QString RootViewModel::statusItemHintText() {
+    return QStringLiteral(
+        "No panel shows Quenvarel\u2019s status item. On GNOME, turn on the \u201CAppIndicator and "
+        "KStatusNotifierItem Support\u201D extension to keep the timer in the top bar; until then, this "
+        "window is the way in.");
+}
+
+QString RootViewModel::statusItemHintDismissText() {
+    return QStringLiteral("Dismiss");
+}
+
+void RootViewModel::explainMissingStatusItem() {
+    Preferences& preferences = Preferences::shared();
+    if (m_showsStatusItemHint || preferences.statusItemHintShown()) {
+        return;
+    }
+    preferences.setStatusItemHintShown(true);
+    m_showsStatusItemHint = true;
+    emit showsStatusItemHintChanged();
+}
+
+void RootViewModel::dismissStatusItemHint() {
+    if (m_showsStatusItemHint) {
+        m_showsStatusItemHint = false;
+        emit showsStatusItemHintChanged();
+    }
 }
 
 QString RootViewModel::cancelSignInText() {

@@ -25,6 +25,11 @@ class RootViewModel : public QObject {
     // The desktop's double-click interval, handed over by the view from its style hints.
     Q_PROPERTY(int doubleClickInterval READ doubleClickInterval WRITE setDoubleClickInterval NOTIFY
                    doubleClickIntervalChanged)
+    // No panel shows the status item (GNOME without the AppIndicator extension): the window says, once,
+    // how to get it.
+    Q_PROPERTY(bool showsStatusItemHint READ showsStatusItemHint NOTIFY showsStatusItemHintChanged)
+    Q_PROPERTY(QString statusItemHintText READ statusItemHintText CONSTANT)
+    Q_PROPERTY(QString statusItemHintDismissText READ statusItemHintDismissText CONSTANT)
     Q_PROPERTY(bool isAlertPresented READ isAlertPresented NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
 
@@ -70,11 +75,16 @@ public:
     QString progressText() const;
     int doubleClickInterval() const { return static_cast<int>(m_pressGuard.interval().count()); }
     void setDoubleClickInterval(int milliseconds);
+    bool showsStatusItemHint() const { return m_showsStatusItemHint; }
+    // No panel took the status item: the hint shows, unless it has shown before (it says it once).
+    void explainMissingStatusItem();
     // Whether the alert shows: while the store holds a message.
     bool isAlertPresented() const;
     // The store's message as it stands; empty once it has gone.
     QString alertMessage() const;
 
+    static QString statusItemHintText();
+    static QString statusItemHintDismissText();
     static QString syncingText();
     static QString waitingForBrowserText();
     static QString cancelSignInText();
@@ -99,6 +109,8 @@ public:
     Q_INVOKABLE void cancelSignIn();
     // "Open browser again" on the progress screen: the waiting sign-in's own page, once more.
     Q_INVOKABLE void openSignInPageAgain();
+    // The hint's "Dismiss".
+    Q_INVOKABLE void dismissStatusItemHint();
     // "Open account settings": the service's account page in the browser.
     Q_INVOKABLE void openAccount();
     // Every way the alert goes away (its button, Escape, closing it) ends here: the store's message is
@@ -110,6 +122,7 @@ signals:
     // The browser wait began or ended: its controls and the progress text follow.
     void canCancelSignInChanged();
     void doubleClickIntervalChanged();
+    void showsStatusItemHintChanged();
     void alertChanged();
 
 private:
@@ -123,6 +136,7 @@ private:
     PressGuard m_pressGuard;
     Route m_route = Route::progress;
     bool m_waitingForBrowser = false;
+    bool m_showsStatusItemHint = false;
 };
 
 } // namespace quenvarel

@@ -1,7 +1,9 @@
 // The command line: our options, Qt's own options passed through with their values, and what is
-// refused; and the real binary's answers to --help, --version and an option it does not know.
+// refused; the real binary's answers to --help, --version and an option it does not know; and the Qt
+// platform a session runs the client on.
 
 #include "app/launch_arguments.h"
+#include "app/run_application.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -113,3 +115,38 @@ TEST(LaunchArguments, TheBinaryAnswersHelpVersionAndUnknownOptionsAsGnuProgramsD
 }
 
 } // namespace
+
+// GNOME's Wayland session runs the client on Xwayland, where the panel can be placed at its item; every
+// other session gets Qt's own choice, and so does a user who chose a platform.
+TEST(LaunchArguments, AGnomeWaylandSessionRunsOnXwaylandUnlessTheUserChose) {
+    struct Case {
+        const char* what;
+        QStringList variables;
+        QStringList arguments;
+        QByteArray expected;
+    };
+    const QStringList gnomeWayland{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0",
+                                   "XDG_CURRENT_DESKTOP=ubuntu:GNOME", "DISPLAY=:0"};
+    const Case cases[] = {
+        {"GNOME on Wayland", gnomeWayland, {}, "xcb"},
+        {"GNOME on Wayland, the platform set", gnomeWayland + QStringList{"QT_QPA_PLATFORM=wayland"}, {}, ""},
+        {"GNOME on Wayland, -platform given", gnomeWayland, {"-platform", "wayland"}, ""},
+        {"GNOME on Wayland without Xwayland",
+         {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0", "XDG_CURRENT_DESKTOP=GNOME"},
+         {},
+         ""},
+        {"KDE Plasma on Wayland",
+         {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0", "XDG_CURRENT_DESKTOP=KDE", "DISPLAY=:1"},
+         {},
+         ""},
+        {"GNOME on X11", {"XDG_SESSION_TYPE=x11", "XDG_CURRENT_DESKTOP=GNOME", "DISPLAY=:0"}, {}, ""},
+        {"nothing known", {}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment environment;
+        for (const QString& variable : c.variables) {
+            environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        }
+        EXPECT_EQ(qtPlatformForSession(environment, c.arguments), c.expected) << c.what;
+    }
+}

@@ -37,6 +37,38 @@ TEST(PanelPlacement, BesideTheClickAndInsideTheAvailableArea) {
     }
 }
 
+// Where the window system says nothing of the panels' space (Wayland), the bar is read from the click:
+// along the nearest edge, at least 48 pixels thick, and holding the click in its middle; the panel then
+// opens clear of it, however far from the bar's middle the click landed.
+TEST(PanelPlacement, WithoutAWorkAreaTheBarIsTakenFromTheClick) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QPoint click;
+        QRect area;
+    };
+    const Case cases[] = {
+        {"a bottom bar, clicked in its middle", {1064, 778}, QRect(0, 0, 1280, 752)},
+        {"a bottom bar, clicked near the screen's edge", {1064, 790}, QRect(0, 0, 1280, 752)},
+        {"a bottom bar, clicked near its top", {1064, 768}, QRect(0, 0, 1280, 737)},
+        {"a top bar", {1145, 16}, QRect(0, 48, 1280, 752)},
+        {"a bar on the left", {30, 400}, QRect(61, 0, 1219, 800)},
+        {"a bar on the right", {1262, 400}, QRect(0, 0, 1232, 800)},
+        {"a click far from every edge", {640, 400}, screen},
+        {"a click off the screen", {-5, 400}, screen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(areaBesideEdgeBar(c.click, screen), c.area);
+    }
+    // The panel opened from Plasma's 44-pixel bottom bar ends above it, near the click.
+    for (const int y : {760, 778, 795}) {
+        const QPoint opened = panelPosition({1064, y}, QSize(380, 532), areaBesideEdgeBar({1064, y}, screen));
+        EXPECT_LE(opened.y() + 532, 756) << y;
+        EXPECT_LE(y - (opened.y() + 532), 48) << y;
+    }
+}
+
 TEST(PanelPlacement, AClickInDevicePixelsLandsOnItsScreenInLogicalPixels) {
     // Each screen's logical geometry keeps the top-left corner of its device pixels (as Qt lays screens
     // out) and divides the size by the ratio.

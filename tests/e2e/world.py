@@ -55,10 +55,13 @@ class Client:
         self.world = world
         self.log_path = os.path.join(world.dir, log_name)
         self.log = open(self.log_path, "w")
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        self.process = subprocess.Popen([world.client_path, *arguments], env=env,
+        self.process = subprocess.Popen([world.client_path, *arguments], env=self.environment(),
                                         stdout=self.log, stderr=subprocess.STDOUT)
         self.pid = self.process.pid
+
+    def environment(self):
+        """On X11 here; a world of a Wayland desktop lets the client choose (desktop_world.py)."""
+        return dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
 
     def running(self):
         return self.process.poll() is None

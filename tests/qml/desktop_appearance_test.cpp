@@ -1,7 +1,8 @@
 // The desktop's light or dark setting through the settings portal, against a stand-in portal on this
 // process's private session bus: either of the portal's ways of answering (ReadOne, and the older Read with
-// its variant in a variant), no preference without a portal, the setting's changes followed live and
-// nothing else's, and the views' theme going along in both directions against the platform palette.
+// its variant in a variant), no preference without a portal or with one whose backend failed, the
+// setting's changes followed live and nothing else's, and the views' theme going along in both directions
+// against the platform palette.
 
 #include "run_task.h"
 #include "ui/qml/desktop_appearance.h"
@@ -29,12 +30,14 @@ const QString kColorScheme = QStringLiteral("color-scheme");
 
 // The portal's settings interface on a connection of its own to the session bus, so that the code under
 // test reaches it through the bus as it would the real one. Read answers a variant in a variant, as the
-// portal does; ReadOne is there only when asked for.
+// portal does; ReadOne is there only when asked for. Without settings it is the portal whose backend
+// failed (xdg-desktop-portal with a desktop's backend that crashes outside that desktop): on the bus, with
+// no settings interface at all.
 class FakeSettingsPortal : public QDBusVirtualObject {
 public:
-    explicit FakeSettingsPortal(bool offersReadOne)
+    explicit FakeSettingsPortal(bool offersReadOne, bool offersSettings = true)
         : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake portal"))),
-          m_offersReadOne(offersReadOne) {
+          m_offersReadOne(offersReadOne), m_offersSettings(offersSettings) {
         EXPECT_TRUE(m_bus.registerVirtualObject(kPath, this) &&
                     m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
     }
@@ -61,6 +64,11 @@ public:
             return false;
         }
         m_calls.append(message.member());
+        if (!m_offersSettings) {
+            m_bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                                QStringLiteral("No such interface “%1”").arg(kSettings)));
+            return true;
+        }
         const bool readOne = message.member() == u"ReadOne";
         if (message.member() != u"Read" && !(readOne && m_offersReadOne)) {
             m_bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
@@ -87,11 +95,12 @@ private:
 
     QDBusConnection m_bus;
     bool m_offersReadOne;
+    bool m_offersSettings;
     std::map<std::pair<QString, QString>, uint> m_values;
     QStringList m_calls;
 };
 
-enum class Portal { none, readOnly, withReadOne };
+enum class Portal { none, withoutSettings, readOnly, withReadOne };
 
 TEST(DesktopAppearanceTest, ReadsTheSettingThroughThePortal) {
     struct Case {
@@ -105,6 +114,7 @@ TEST(DesktopAppearanceTest, ReadsTheSettingThroughThePortal) {
     const QStringList thenRead{QStringLiteral("ReadOne"), QStringLiteral("Read")};
     const Case cases[] = {
         {"no portal", Portal::none, std::nullopt, ColorScheme::noPreference, {}},
+        {"a portal whose backend failed", Portal::withoutSettings, 1, ColorScheme::noPreference, thenRead},
         {"Read: dark", Portal::readOnly, 1, ColorScheme::preferDark, thenRead},
         {"Read: light", Portal::readOnly, 2, ColorScheme::preferLight, thenRead},
         {"Read: no preference", Portal::readOnly, 0, ColorScheme::noPreference, thenRead},
@@ -117,7 +127,8 @@ TEST(DesktopAppearanceTest, ReadsTheSettingThroughThePortal) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<FakeSettingsPortal> portal;
         if (c.portal != Portal::none) {
-            portal = std::make_unique<FakeSettingsPortal>(c.portal == Portal::withReadOne);
+            portal = std::make_unique<FakeSettingsPortal>(c.portal == Portal::withReadOne,
+                                                          c.portal != Portal::withoutSettings);
             if (c.value) {
                 portal->set(kAppearance, kColorScheme, *c.value);
             }

@@ -9,6 +9,7 @@
 #include "../ui/manual_timers.h"
 #include "app/quenvarel_app.h"
 #include "qml_test_support.h"
+#include "runtime/preferences.h"
 #include "store/app_runtime_coordinator.h"
 #include "store_test_support.h"
 #include "ui/qml/main_window.h"
@@ -793,6 +794,16 @@ TEST_F(MainWindowTest, Screenshots) {
             ASSERT_TRUE(spinUntil([&] { return !store2.isMutating(); }));
         };
         save("today");
+        // With no panel to show the status item: the hint over the day, at the minimum size too.
+        Preferences::shared().setStatusItemHintShown(false);
+        root().explainMissingStatusItem();
+        save("status-item-hint");
+        const QSize size = window().size();
+        window().resize(window().minimumSize());
+        save("status-item-hint-minimum");
+        window().resize(size);
+        root().dismissStatusItemHint();
+        Preferences::shared().setStatusItemHintShown(false);
         // The Timer menu, open: its items are made as it opens.
         QObject* timerMenu = find<QObject>("timerMenu");
         QMetaObject::invokeMethod(timerMenu, "open");

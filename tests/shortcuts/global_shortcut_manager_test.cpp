@@ -43,7 +43,7 @@ public:
         return held;
     }
     void releaseAnswers() { emit answersReleased(); }
-    void press(ShortcutAction action) { emit pressed({action, 7, {}}); }
+    void press(ShortcutAction action) { emit pressed({action, 7, {}, {}}); }
 
 signals:
     void answersReleased();

@@ -312,6 +312,59 @@ TEST_F(HandOverTest, ALaterQuenvarelHandsItsRequestToTheRunningOneAndExits) {
     }
 }
 
+// What the later process's launcher gave it to bring a window forward (a Wayland activation token, an X11
+// startup id) travels with its request, whatever characters it holds; a request without one carries none.
+TEST_F(HandOverTest, TheLaunchersActivationTravelsWithTheRequest) {
+    auto server = SingleInstanceServer::claim(m_socketPath);
+    ASSERT_TRUE(server);
+    QSignalSpy urls(server.get(), &SingleInstanceServer::urlReceived);
+    QSignalSpy shows(server.get(), &SingleInstanceServer::showMainWindowRequested);
+    QSignalSpy actions(server.get(), &SingleInstanceServer::shortcutActionRequested);
+    const QString token = QStringLiteral("gnome-shell/Quenvarel/4242-0-host_TIME9 with space%=");
+    const QString startupId = QStringLiteral("kwin;1234_TIME56789");
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QStringList environment;
+        LaunchActivation expected;
+    } cases[] = {
+        {"the main window, both",
+         {},
+         {"XDG_ACTIVATION_TOKEN=" + token, "DESKTOP_STARTUP_ID=" + startupId},
+         {token, startupId}},
+        {"start or switch, a token", {"--start-or-switch"}, {"XDG_ACTIVATION_TOKEN=" + token}, {token, {}}},
+        {"a callback, a startup id",
+         {"quenvarel://auth/callback?code=1&state=2"},
+         {"DESKTOP_STARTUP_ID=" + startupId},
+         {{}, startupId}},
+        {"the main window, none", {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        urls.clear();
+        shows.clear();
+        actions.clear();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        for (const QString& variable : c.environment) {
+            environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        }
+        QProcess later;
+        later.setProcessEnvironment(environment);
+        later.start(kQuenvarel, c.arguments);
+        ASSERT_TRUE(spinUntil([&] { return later.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+        const QList<QVariant> received = !urls.isEmpty()      ? urls.first()
+                                         : !shows.isEmpty()   ? shows.first()
+                                         : !actions.isEmpty() ? actions.first()
+                                                              : QList<QVariant>{};
+        ASSERT_FALSE(received.isEmpty());
+        EXPECT_EQ(received.last().value<LaunchActivation>(), c.expected)
+            << received.last().value<LaunchActivation>().token.toStdString();
+    }
+}
+
 TEST_F(HandOverTest, ASocketLeftByAnInstanceThatDiedIsTakenOver) {
     // A bound socket nobody listens on any more, as a killed instance leaves it.
     const int orphan = ::socket(AF_UNIX, SOCK_STREAM, 0);

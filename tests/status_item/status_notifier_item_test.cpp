@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -433,6 +434,33 @@ private:
     uint m_colorScheme;
 };
 
+// GNOME's AppIndicator extension, after one successful Activate, opens the item's (missing) menu on a
+// single click instead: GNOME Shell is answered with an error, every other caller as usual; each click
+// activates.
+TEST(StatusNotifierItemWithoutHost, GnomeShellsClicksAreAnsweredSoThatSingleClicksKeepActivating) {
+    StatusNotifierItem item;
+    QSignalSpy activated(&item, &StatusNotifierItem::activated);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busHasOwner(item.serviceName()); }, kWatchdogMs));
+    ItemSignals other;
+    QDBusConnection shell =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("shell"));
+    ASSERT_TRUE(shell.registerService(QStringLiteral("org.gnome.Shell")));
+    const auto activate = [&](QDBusConnection& caller) {
+        auto message = QDBusMessage::createMethodCall(item.serviceName(), kItemPath, kItemInterface,
+                                                      QStringLiteral("Activate"));
+        message << 10 << 20;
+        QDBusPendingCall reply = caller.asyncCall(message);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply.isFinished(); }, kWatchdogMs));
+        return reply.isError() ? reply.error().name() : QString();
+    };
+    EXPECT_EQ(activate(shell), QStringLiteral("com.quenvarel.Error.KeepSingleClickActivation"));
+    EXPECT_EQ(activate(other.bus()), QString());
+    EXPECT_EQ(activate(shell), QStringLiteral("com.quenvarel.Error.KeepSingleClickActivation"));
+    EXPECT_EQ(activated.size(), 3);
+    shell.unregisterService(QStringLiteral("org.gnome.Shell"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("shell"));
+}
+
 TEST(StatusNotifierItemWithoutHost, DrawsForThePanelShadeTheDesktopPrefers) {
     FakeSettingsPortal portal(2); // prefers light
     ItemSignals heard;
@@ -546,6 +574,10 @@ TEST(StatusNotifierItemWithHostlessWatcher, AStartAtLoginOpensTheMainWindow) {
         QTest::qWaitFor([&] { return app.mainWindow() && app.mainWindow()->isVisible(); }, kWatchdogMs));
     EXPECT_EQ(watcher.items().size(), 1);
     EXPECT_FALSE(app.hasStatusItemHost());
+    // It says how to get the item into a panel.
+    auto* hint = app.mainWindow()->findChild<QQuickItem*>(QStringLiteral("statusItemHint"));
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hint->isVisible(); }, kWatchdogMs));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "browser_approval.h"
 #include "manual_timers.h"
+#include "runtime/preferences.h"
 #include "store/app_runtime_coordinator.h"
 #include "store_test_support.h"
 #include "ui/root_view_model.h"
@@ -218,10 +219,39 @@ TEST_F(RootViewModelTest, Texts) {
         {"noTeamDescription",
          QStringLiteral("Join or reactivate a team in Quenvarel before tracking time on this computer.")},
         {"openAccountText", QStringLiteral("Open account settings")},
+        {"statusItemHintText",
+         QStringLiteral(
+             "No panel shows Quenvarel\u2019s status item. On GNOME, turn on the \u201CAppIndicator "
+             "and KStatusNotifierItem Support\u201D extension to keep the timer in the top bar; "
+             "until then, this window is the way in.")},
+        {"statusItemHintDismissText", QStringLiteral("Dismiss")},
     };
     for (const auto& [property, text] : texts) {
         EXPECT_EQ(root.property(property).toString(), text) << property;
     }
+}
+
+// Where no panel shows the status item, the window says how to get one, once: not again in this run once
+// dismissed, and not at a later start.
+TEST_F(RootViewModelTest, TheStatusItemHintIsSaidOnce) {
+    Preferences::shared().setStatusItemHintShown(false);
+    AppStore& store = makeStore();
+    RootViewModel& root = model(store);
+    QSignalSpy hint(&root, &RootViewModel::showsStatusItemHintChanged);
+    EXPECT_FALSE(root.showsStatusItemHint());
+    root.explainMissingStatusItem();
+    EXPECT_TRUE(root.showsStatusItemHint());
+    root.explainMissingStatusItem();
+    root.dismissStatusItemHint();
+    EXPECT_FALSE(root.showsStatusItemHint());
+    root.explainMissingStatusItem();
+    EXPECT_FALSE(root.showsStatusItemHint());
+    EXPECT_EQ(hint.size(), 2);
+
+    RootViewModel& later = model(store); // the next start
+    later.explainMissingStatusItem();
+    EXPECT_FALSE(later.showsStatusItemHint());
+    Preferences::shared().setStatusItemHintShown(false);
 }
 
 // What the progress screen shows: the browser wait is told only while a sign-in waits for the browser;

@@ -10,9 +10,47 @@ Item {
     required property QtObject rootModel
     required property QtObject todayModel
 
+    // Said once where no panel shows the status item: how to get it there.
+    Rectangle {
+        id: statusItemHint
+
+        objectName: "statusItemHint"
+        visible: view.rootModel.showsStatusItemHint
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: visible ? hintRow.implicitHeight + 2 * Theme.spacing : 0
+        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: view.rootModel.statusItemHintText
+
+        RowLayout {
+            id: hintRow
+
+            anchors.fill: parent
+            anchors.margins: Theme.spacing
+            spacing: Theme.spacing
+
+            PlainLabel {
+                objectName: "statusItemHintText"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: view.rootModel.statusItemHintText
+            }
+            AppButton {
+                objectName: "statusItemHintDismissButton"
+                text: view.rootModel.statusItemHintDismissText
+                onTriggered: view.rootModel.dismissStatusItemHint()
+            }
+        }
+    }
+
     StackLayout {
         objectName: "routes"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: statusItemHint.bottom
+        anchors.bottom: parent.bottom
         currentIndex: view.rootModel.route
 
         // Launching, loading, or a sign-in waiting for the browser.
