@@ -131,6 +131,15 @@ QByteArray qtPlatformForSession(const QProcessEnvironment& environment, const QS
     return wayland && gnome && xwayland ? QByteArrayLiteral("xcb") : QByteArray();
 }
 
+bool leavesWindowFramesToCompositor(const QProcessEnvironment& environment) {
+    const bool wayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() ||
+                         environment.value(QStringLiteral("XDG_SESSION_TYPE")) == u"wayland";
+    const bool plasma = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP"))
+                            .split(u':')
+                            .contains(QStringLiteral("KDE"), Qt::CaseInsensitive);
+    return wayland && plasma && !environment.contains(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"));
+}
+
 // The engine and windows wait until the user opens one while the item is the way in. Where no panel
 // takes the item, the main window says how to get one, at every start.
 void showMainWindowAtLaunch(QuenvarelApp& app, bool startedAtLogin) {
@@ -199,9 +208,14 @@ int runQuenvarel(int argc, char** argv) {
 
     // The platform goes to Qt through its variable, which the browser and whatever else the client starts
     // must not inherit.
-    const QByteArray platform = qtPlatformForSession(QProcessEnvironment::systemEnvironment(), arguments);
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QByteArray platform = qtPlatformForSession(environment, arguments);
     if (!platform.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", platform);
+    }
+    // Read when the first window is made, whenever that is; KWin frames what the client starts too.
+    if (leavesWindowFramesToCompositor(environment)) {
+        qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
     }
     QGuiApplication application(argc, argv);
     if (!platform.isEmpty()) {

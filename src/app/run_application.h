@@ -16,6 +16,12 @@ class QuenvarelApp;
 // lets the panel be placed.
 QByteArray qtPlatformForSession(const QProcessEnvironment& environment, const QStringList& arguments);
 
+// Whether the client leaves its windows' frames to the compositor (QT_WAYLAND_DISABLE_WINDOWDECORATION):
+// on KDE Plasma's Wayland session, where KWin draws every window's frame. Qt's check for frames of its own
+// loads the GPU driver stack (EGL, Mesa's software rasteriser and LLVM, about 15 MB) into a client that
+// draws in software. Not where the user set the variable.
+bool leavesWindowFramesToCompositor(const QProcessEnvironment& environment);
+
 // The main window opens at launch, except at login (`startedAtLogin`, from --autostart) while a panel
 // host shows the status item: that item is then the way in. A host that has not taken the item within
 // a moment counts as none: the window then opens at login too, and says once how to get the item.

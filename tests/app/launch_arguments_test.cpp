@@ -150,3 +150,32 @@ TEST(LaunchArguments, AGnomeWaylandSessionRunsOnXwaylandUnlessTheUserChose) {
         EXPECT_EQ(qtPlatformForSession(environment, c.arguments), c.expected) << c.what;
     }
 }
+
+// KWin frames every window on KDE Plasma's Wayland session: the client draws none of its own there, unless
+// the user said otherwise.
+TEST(LaunchArguments, OnPlasmasWaylandSessionTheCompositorDrawsTheWindowFrames) {
+    struct Case {
+        const char* what;
+        QStringList variables;
+        bool expected;
+    };
+    const QStringList plasmaWayland{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0",
+                                    "XDG_CURRENT_DESKTOP=KDE"};
+    const Case cases[] = {
+        {"KDE Plasma on Wayland", plasmaWayland, true},
+        {"KDE Plasma on Wayland, the user chose frames",
+         plasmaWayland + QStringList{"QT_WAYLAND_DISABLE_WINDOWDECORATION=0"}, false},
+        {"KDE Plasma on X11", {"XDG_SESSION_TYPE=x11", "XDG_CURRENT_DESKTOP=KDE", "DISPLAY=:0"}, false},
+        {"GNOME on Wayland",
+         {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0", "XDG_CURRENT_DESKTOP=GNOME"},
+         false},
+        {"nothing known", {}, false},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment environment;
+        for (const QString& variable : c.variables) {
+            environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        }
+        EXPECT_EQ(leavesWindowFramesToCompositor(environment), c.expected) << c.what;
+    }
+}
