@@ -712,7 +712,11 @@ TEST_F(MainWindowTest, ThePickerLeavesNoObjectsBehind) {
     qtHookData[3] = qtHookData[4] = 0;
     QStringList left;
     for (QObject* object : g_made) {
-        left << QString::fromLatin1(object->metaObject()->className());
+        // A thread pool's workers (and their event dispatchers) come and go on their own clock.
+        const QString className = QString::fromLatin1(object->metaObject()->className());
+        if (className != u"QThreadPoolThread" && className != u"QEventDispatcherGlib") {
+            left << className;
+        }
     }
     EXPECT_TRUE(left.isEmpty()) << left.join(u", ").toStdString();
 }
