@@ -17,8 +17,13 @@ namespace quenvarel::bench {
 
 class SnapshotServer {
 public:
-    // On `port` of 127.0.0.1, or a free one when 0; `listening()` tells whether it could bind.
-    explicit SnapshotServer(const QByteArray& today, int port = 0) : m_today(today.toStdString()) {
+    // On `port` of 127.0.0.1, or a free one when 0; `listening()` tells whether it could bind. With an
+    // `otherDay`, the answers of the day alternate between the two.
+    explicit SnapshotServer(const QByteArray& today, int port = 0, const QByteArray& otherDay = {})
+        : m_days{today.toStdString()} {
+        if (!otherDay.isEmpty()) {
+            m_days.push_back(otherDay.toStdString());
+        }
         m_server.set_tcp_nodelay(true);
         m_server.Get("/api/macos/v1/session", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(R"({"data":{"user":{"id":1,"name":"Ada","email":"ada@example.com"},)"
@@ -29,9 +34,10 @@ public:
         });
         m_server.Get("/api/macos/v1/teams/acme/today",
                      [this](const httplib::Request&, httplib::Response& response) {
-                         // With this content type the server sends the bytes as they are, uncompressed.
-                         response.set_content(m_today, "application/json; charset=utf-8");
                          const std::lock_guard lock(m_mutex);
+                         // With this content type the server sends the bytes as they are, uncompressed.
+                         response.set_content(m_days[m_todayServedAt.size() % m_days.size()],
+                                              "application/json; charset=utf-8");
                          m_todayServedAt.push_back(std::chrono::steady_clock::now());
                      });
         if (port == 0) {
@@ -56,7 +62,7 @@ public:
     }
 
 private:
-    std::string m_today;
+    std::vector<std::string> m_days;
     httplib::Server m_server;
     int m_port = 0;
     mutable std::mutex m_mutex;

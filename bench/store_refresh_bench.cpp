@@ -1,7 +1,8 @@
-// One refresh cycle of the store (fetch over loopback, decode, apply, encrypted cache save) for
-// snapshots of about 100 KB, 1 MB and 10 MB. The time reported is the CPU time of the main thread, the
-// thread that draws the windows: what a cycle costs the user interface. The wall time per cycle is a
-// counter beside it.
+// One refresh cycle of the store (fetch over loopback, decode, apply, and the encrypted cache save when
+// the day changed) for snapshots of about 100 KB, 1 MB and 10 MB, with the same day at every fetch
+// (changed 0: nothing is written) and with a day that changes at every fetch (changed 1: each cycle
+// saves). The time reported is the CPU time of the main thread, the thread that draws the windows: what
+// a cycle costs the user interface. The wall time per cycle is a counter beside it.
 //
 // Needs a Secret Service for the cache key:
 //   scripts/with-test-session build/bench/bench/store_refresh_bench
@@ -35,7 +36,15 @@ QCoro::Task<> completion(QCoro::Task<T> task) {
 
 void BM_RefreshCycle(benchmark::State& state) {
     const QByteArray& today = bench::todaySnapshotJson(int(state.range(0)));
-    SnapshotServer server(today);
+    const bool changes = state.range(1) != 0;
+    // The other day differs in its total alone.
+    QByteArray otherDay = today;
+    otherDay.replace("\"daily_total_seconds\":6300", "\"daily_total_seconds\":6301");
+    if (changes && otherDay == today) {
+        state.SkipWithError("the snapshot has no daily total to change");
+        return;
+    }
+    SnapshotServer server(today, 0, changes ? otherDay : QByteArray());
     if (storeKeychainData("benchmark-token", QStringLiteral("access-token"))) {
         state.SkipWithError("no Secret Service: run under scripts/with-test-session");
         return;
@@ -63,7 +72,11 @@ void BM_RefreshCycle(benchmark::State& state) {
 }
 
 // 20 projects make about 100 KB, 200 about 1 MB, 2,000 about 10 MB.
-BENCHMARK(BM_RefreshCycle)->Arg(20)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshCycle)
+    ->ArgNames({"projects", "changed"})
+    ->ArgsProduct({{20, 200, 2000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -136,6 +136,8 @@ struct TodayData {
     QString serverTime;
     qint64 synchronizationIntervalSeconds = 0;
     DestinationLinks links;
+
+    bool operator==(const TodayData&) const = default;
 };
 QUENVAREL_JSON_RECORD(TodayData, selectedTeam, teams, today, runningTimer, entries, dailyTotalSeconds,
                       availableProjects, pinned, recent, search, serverTime, synchronizationIntervalSeconds,

@@ -105,6 +105,8 @@ void AppStore::setSession(std::optional<SessionData> session) {
 
 void AppStore::setToday(std::optional<TodayData> today) {
     m_today = std::move(today);
+    m_cachedDayServerTime.reset();
+    ++m_todayChanges;
     emit todayChanged();
 }
 

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,6 +116,10 @@ public:
     // Builds the two encrypted file stores and starts network monitoring; reads nothing.
     explicit AppStore(QUrl baseURL, StoreEnvironment environment = {}, QObject* parent = nullptr);
     ~AppStore() override;
+
+    // How far the server's time in the today cache may lag behind the day fetched last before the same
+    // day is written again.
+    static constexpr std::chrono::seconds kCacheClockLagLimit{600};
 
     // Observable state. `session`, `today`, `pendingStop`, `presentedSheet` and `serverClock` notify on
     // every write; the others only when the value changes.
@@ -262,6 +267,13 @@ private:
     Phase m_phase = Phase::launching;
     std::optional<SessionData> m_session;
     std::optional<TodayData> m_today;
+    // While the cache file holds `m_today`, or a day that differs from it only in what the clock moves (it
+    // was read from there or written there, and `m_todayChanges` had not moved since): the server's time
+    // in that file. A refresh bringing such a day again writes nothing, so a disk is not rewritten every
+    // few seconds for the same day, until the file's time lags kCacheClockLagLimit behind: a launch
+    // without a network takes the server's time from the file, and a stop made then ends at it.
+    std::optional<QDateTime> m_cachedDayServerTime;
+    quint64 m_todayChanges = 0;
     std::optional<PendingStop> m_pendingStop;
     bool m_isMutating = false;
     std::optional<QDateTime> m_lastConfirmedAt;

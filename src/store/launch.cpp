@@ -54,6 +54,9 @@ QCoro::Task<> AppStore::launch() {
         co_return;
     }
     setToday(std::move(today));
+    if (m_today) {
+        m_cachedDayServerTime = parseServerTime(m_today->serverTime);
+    }
     setPendingStop(std::move(pendingStop));
     if (m_today) {
         setSelectedTeam(m_today->selectedTeam);

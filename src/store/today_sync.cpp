@@ -5,7 +5,28 @@
 #include "store/endpoints.h"
 #include "store/search_text.h"
 
+#include <utility>
+
 namespace quenvarel {
+namespace {
+
+// The same day, but for what the clock alone moves between two fetches: the server's time and a running
+// timer's own count of its seconds. `next` is changed only while it is compared.
+bool sameDayApartFromTheClock(const TodayData& day, TodayData& next) {
+    const bool bothRun = day.runningTimer && next.runningTimer;
+    const QString serverTime = std::exchange(next.serverTime, day.serverTime);
+    const qint64 counted = bothRun ? std::exchange(next.runningTimer->effectiveDurationSeconds,
+                                                   day.runningTimer->effectiveDurationSeconds)
+                                   : 0;
+    const bool same = next == day;
+    next.serverTime = serverTime;
+    if (bothRun) {
+        next.runningTimer->effectiveDurationSeconds = counted;
+    }
+    return same;
+}
+
+} // namespace
 
 QCoro::Task<> AppStore::refreshToday(std::optional<QString> query, RefreshOptions options,
                                      QSet<QString> refusedTeams) {
@@ -37,11 +58,25 @@ QCoro::Task<> AppStore::refreshToday(std::optional<QString> query, RefreshOption
 
     if (fetched) {
         const QString serverTime = fetched->serverTime;
+        const std::optional<QDateTime> cachedAt = m_cachedDayServerTime;
+        const std::optional<QDateTime> fetchedAt = parseServerTime(serverTime);
+        const bool cached = cachedAt && fetchedAt &&
+                            cachedAt->secsTo(*fetchedAt) < kCacheClockLagLimit.count() && m_today &&
+                            sameDayApartFromTheClock(*m_today, *fetched);
         setToday(std::move(*fetched));
         setSelectedTeam(m_today->selectedTeam);
         anchorServerClock(serverTime);
         setLastConfirmedAt(m_now());
-        co_await m_cache.save(*m_today); // a failed save keeps the older file; the day in memory stands
+        if (cached) {
+            m_cachedDayServerTime = cachedAt;
+        } else {
+            const quint64 saving = m_todayChanges;
+            // A failed save keeps the older file; the day in memory stands, and the next refresh saves.
+            const auto failure = co_await m_cache.save(*m_today);
+            if (scope.storeAlive() && saving == m_todayChanges && !failure) {
+                m_cachedDayServerTime = fetchedAt;
+            }
+        }
         if (!scope.holds()) {
             co_return;
         }

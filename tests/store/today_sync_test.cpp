@@ -222,3 +222,63 @@ TEST_F(TodaySyncTest, TheClockRunsFromTheServersTimeOrTheLocalClockWhenItCannotB
     EXPECT_EQ(store.serverClock().referenceDate, clocks().now);
     EXPECT_EQ(store.serverClock().referenceUptime, clocks().uptime);
 }
+
+// The encrypted cache is rewritten when the day changes, not on every fetch of the same day (a new
+// nonce would make every rewrite look new on disk): the server's time and a running timer's count move
+// with the clock alone, until the file's time falls ten minutes behind. A cache that is missing or
+// cannot be read is written at the first fetch.
+TEST_F(TodaySyncTest, TheCacheIsRewrittenOnlyWhenTheDayChanged) {
+    const QString cachePath = EncryptedFileStore::directoryPath() + QStringLiteral("/today.cache");
+    const auto cacheBytes = [&] {
+        QFile file(cachePath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto refresh = [](AppStore& store) {
+        runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true}));
+    };
+    AppStore& store = launchedStore(); // no cache yet: the launch's fetch writes one
+    const QByteArray first = cacheBytes();
+    ASSERT_FALSE(first.isEmpty());
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool rewritten;
+    };
+    const Step steps[] = {
+        {"the same day, fetched again", [] {}, false},
+        {"the same day a few seconds later", [this] { server().advanceClock(5); }, false},
+        {"an entry changed elsewhere", [this] { server().touchEntry(7001); }, true},
+        {"a project renamed", [this] { server().renameProject(QStringLiteral("acme"), 1001, "Relaunch"); },
+         true},
+        {"the timer stopped elsewhere", [this] { server().clearTimer(); }, true},
+        {"then the same day again", [] {}, false},
+        // The file's clock is what a launch without a network starts from: it may not fall far behind.
+        {"the same day, the file's time ten minutes behind",
+         [this] { server().advanceClock(AppStore::kCacheClockLagLimit.count()); }, true},
+    };
+    QByteArray before = first;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        refresh(store);
+        const QByteArray after = cacheBytes();
+        EXPECT_EQ(after != before, step.rewritten);
+        before = after;
+    }
+
+    // Read back at the next launch: the same day is not written again.
+    AppStore& relaunched = launchedStore();
+    refresh(relaunched);
+    EXPECT_EQ(cacheBytes(), before);
+
+    // A cache that cannot be read is replaced at the first fetch.
+    QFile damaged(cachePath);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(QByteArray(64, 'x'));
+    damaged.close();
+    AppStore& afterDamage = launchedStore();
+    EXPECT_NE(cacheBytes(), QByteArray(64, 'x'));
+    refresh(afterDamage);
+    EXPECT_TRUE(runTask(afterDamage.cache().load<TodayData>()).has_value());
+}
