@@ -20,6 +20,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <malloc.h>
 
 namespace quenvarel {
 namespace {
@@ -36,7 +37,11 @@ QuenvarelApp::QuenvarelApp(QUrl baseURL, StoreEnvironment environment,
       m_loginItem(std::make_unique<LoginItemController>()),
       m_shortcuts(
           std::make_unique<GlobalShortcutManager>(sessionShortcutBackend(std::move(shortcutBackend)))),
-      m_coordinator(std::make_unique<AppRuntimeCoordinator>()) {}
+      m_coordinator(std::make_unique<AppRuntimeCoordinator>()) {
+    m_releaseTimer.setSingleShot(true);
+    m_releaseTimer.setInterval(kWindowReleaseDelay);
+    connect(&m_releaseTimer, &QTimer::timeout, this, &QuenvarelApp::releaseClosedWindows);
+}
 
 // The hand-over goes first, so no request arrives while the rest is taken down; then the windows, before
 // the models and the store they show.
@@ -150,28 +155,71 @@ void QuenvarelApp::publishStatus() {
     m_handOver->setStatusLine(menuBarStatusLine(m_statusLabel->status(), m_statusLabel->text(), work));
 }
 
-void QuenvarelApp::ensureViews() {
-    if (m_engine) {
-        return;
+void QuenvarelApp::ensureEngine() {
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlApplicationEngine>();
     }
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_rootModel = std::make_unique<RootViewModel>(*m_store, *m_coordinator);
-    m_timerMenu = std::make_unique<TimerMenuModel>(*m_store);
-    connect(m_timerMenu.get(), &TimerMenuModel::settingsRequested, this, &QuenvarelApp::settingsRequested);
-    connect(m_timerMenu.get(), &TimerMenuModel::quitRequested, QCoreApplication::instance(),
-            &QCoreApplication::quit, Qt::QueuedConnection);
-    m_todayModel = std::make_unique<TodayViewModel>(*m_store);
-    connect(m_todayModel.get(), &TodayViewModel::settingsRequested, this, &QuenvarelApp::settingsRequested);
-    m_sheets = std::make_unique<SheetHost>(*m_store);
+}
+
+void QuenvarelApp::releaseWhenClosed(QQuickWindow& window) {
+    connect(&window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible) {
+            m_releaseTimer.start();
+        }
+    });
+}
+
+void QuenvarelApp::setWindowReleaseDelay(std::chrono::milliseconds delay) {
+    m_releaseTimer.setInterval(delay);
+}
+
+void QuenvarelApp::releaseClosedWindows() {
+    const auto closed = [](QQuickWindow* window) { return window && !window->isVisible(); };
+    // Each window goes before the models it binds.
+    if (closed(m_mainWindow)) {
+        delete m_mainWindow.data();
+        m_sheets.reset();
+        m_todayModel.reset();
+        m_timerMenu.reset();
+        m_rootModel.reset();
+    }
+    if (closed(m_timerCommandWindow)) {
+        delete m_timerCommandWindow.data();
+        m_timerCommandModel.reset();
+    }
+    if (closed(m_settingsWindow)) {
+        delete m_settingsWindow.data();
+        m_settingsModel.reset();
+    }
+    // The panel is kept, closed or not: it opens many times a day, and opening it must be quick.
+    if (!m_mainWindow && !m_panelWindow && !m_timerCommandWindow && !m_settingsWindow) {
+        m_engine.reset();
+    } else if (m_engine) {
+        m_engine->collectGarbage();
+        m_engine->trimComponentCache();
+    }
+    // What was freed goes back to the system, not only to the heap.
+    malloc_trim(0);
 }
 
 void QuenvarelApp::showMainWindow(const LaunchActivation& activation) {
     if (!m_mainWindow) {
-        ensureViews();
+        ensureEngine();
+        m_rootModel = std::make_unique<RootViewModel>(*m_store, *m_coordinator);
+        m_timerMenu = std::make_unique<TimerMenuModel>(*m_store);
+        connect(m_timerMenu.get(), &TimerMenuModel::settingsRequested, this,
+                &QuenvarelApp::settingsRequested);
+        connect(m_timerMenu.get(), &TimerMenuModel::quitRequested, QCoreApplication::instance(),
+                &QCoreApplication::quit, Qt::QueuedConnection);
+        m_todayModel = std::make_unique<TodayViewModel>(*m_store);
+        connect(m_todayModel.get(), &TodayViewModel::settingsRequested, this,
+                &QuenvarelApp::settingsRequested);
+        m_sheets = std::make_unique<SheetHost>(*m_store);
         m_mainWindow = loadMainWindow(*m_engine, {*m_rootModel, *m_timerMenu, *m_todayModel, *m_sheets});
         if (!m_mainWindow) {
             return; // the engine has reported why
         }
+        releaseWhenClosed(*m_mainWindow);
     }
     activateForLaunch(*m_mainWindow, activation);
 }
@@ -202,7 +250,7 @@ std::unique_ptr<TimerControlViewModel> QuenvarelApp::makeTimerControlModel(bool 
 
 void QuenvarelApp::togglePanel(QPoint position) {
     if (!m_panelWindow) {
-        ensureViews();
+        ensureEngine();
         m_panelModel = makeTimerControlModel(false);
         m_panelWindow = loadWindow(*m_engine, QStringLiteral("PanelWindow.qml"),
                                    {{QStringLiteral("panelModel"), m_panelModel.get()}});
@@ -266,13 +314,14 @@ void QuenvarelApp::closePanelOnFocusLoss() {
 
 void QuenvarelApp::showTimerCommand(const ShortcutPress& press) {
     if (!m_timerCommandWindow) {
-        ensureViews();
+        ensureEngine();
         m_timerCommandModel = makeTimerControlModel(true);
         m_timerCommandWindow = loadWindow(*m_engine, QStringLiteral("TimerCommandWindow.qml"),
                                           {{QStringLiteral("panelModel"), m_timerCommandModel.get()}});
         if (!m_timerCommandWindow) {
             return;
         }
+        releaseWhenClosed(*m_timerCommandWindow);
     }
     // A Wayland compositor focuses a window raised without a token only as it maps anew (KDE's shortcut
     // portal sends none): the window shown but not active goes and comes back.
@@ -287,13 +336,14 @@ void QuenvarelApp::showTimerCommand(const ShortcutPress& press) {
 
 void QuenvarelApp::showSettings() {
     if (!m_settingsWindow) {
-        ensureViews();
+        ensureEngine();
         m_settingsModel = std::make_unique<SettingsViewModel>(*m_store, *m_loginItem, *m_shortcuts);
         m_settingsWindow = loadWindow(*m_engine, QStringLiteral("SettingsWindow.qml"),
                                       {{QStringLiteral("settingsModel"), m_settingsModel.get()}});
         if (!m_settingsWindow) {
             return;
         }
+        releaseWhenClosed(*m_settingsWindow);
     }
     m_settingsWindow->show();
     m_settingsWindow->raise();

@@ -14,7 +14,9 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 
 class QQmlApplicationEngine;
@@ -44,6 +46,11 @@ public:
     explicit QuenvarelApp(QUrl baseURL, StoreEnvironment environment = {},
                           std::unique_ptr<ShortcutBackend> shortcutBackend = {}, QObject* parent = nullptr);
     ~QuenvarelApp() override;
+
+    // How long the main window, Timer Command or the settings window stays closed before what it made is
+    // given back (reopened sooner, it shows at once).
+    static constexpr std::chrono::milliseconds kWindowReleaseDelay{15'000};
+    void setWindowReleaseDelay(std::chrono::milliseconds delay);
 
     AppStore& store() { return *m_store; }
     LoginItemController& loginItem() { return *m_loginItem; }
@@ -131,8 +138,14 @@ private:
     // The launch's phases: a held stop learns its account once the token is read, and goes or is dropped
     // when the launch settles.
     void followLaunch();
-    // The QML engine and the screen models every window shares, made on first use.
-    void ensureViews();
+    // The QML engine the windows share, made on first use (again after it was released).
+    void ensureEngine();
+    // Once `window` has been closed for a while (kWindowReleaseDelay), it is released.
+    void releaseWhenClosed(QQuickWindow& window);
+    // Every window closed for a while (main, Timer Command, settings) goes with its screen models; with
+    // no window left the QML engine goes too, else its caches are trimmed; freed memory goes back to the
+    // system. The panel stays: it opens many times a day.
+    void releaseClosedWindows();
     // A panel view's model, wired to the application (footer, the note sheet it asks for).
     std::unique_ptr<TimerControlViewModel> makeTimerControlModel(bool focusSearch);
     void closePanelOnFocusLoss();
@@ -165,6 +178,8 @@ private:
     QPointer<QQuickWindow> m_settingsWindow;
     // Where the compositor lets the panel be placed (KDE Plasma on Wayland), once the panel is made.
     std::unique_ptr<PlasmaShell> m_plasmaShell;
+    // Runs once every window closed lately has been closed for kWindowReleaseDelay.
+    QTimer m_releaseTimer;
     // Since the panel last closed because it lost the focus (invalid before).
     QElapsedTimer m_sincePanelLostFocus;
     bool m_started = false;

@@ -403,6 +403,52 @@ TEST_F(PanelWindowsTest, ServerTextIsDrawnAsTypedAndFetchesNothing) {
     EXPECT_TRUE(store.alertMessage()->contains(QStringLiteral("<i>")));
 }
 
+// A window closed for a while gives back what it made (its objects, and the QML engine once no window is
+// left); the panel stays, being opened all day; a window reopened is made anew and works.
+TEST_F(PanelWindowsTest, WindowsClosedForAWhileGiveBackWhatTheyMadeAndOpenAgain) {
+    QuenvarelApp& application = app();
+    application.setWindowReleaseDelay(std::chrono::milliseconds(50));
+    const auto objects = [] {
+        int count = 0;
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            count += 1 + int(window->findChildren<QObject*>().size());
+        }
+        return count;
+    };
+    const int before = objects();
+
+    application.showMainWindow();
+    application.perform({.action = ShortcutAction::startOrSwitch});
+    application.showSettings();
+    for (QQuickWindow* window :
+         {application.mainWindow(), application.timerCommandWindow(), application.settingsWindow()}) {
+        ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+        window->close();
+    }
+    ASSERT_TRUE(spinUntil([&] {
+        return !application.mainWindow() && !application.timerCommandWindow() &&
+               !application.settingsWindow();
+    }));
+    EXPECT_EQ(objects(), before);
+
+    // The panel is kept however long it has been closed; the main window made again shows the day.
+    application.togglePanel({100, 2});
+    QQuickWindow* panel = application.panelWindow();
+    ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
+    application.showMainWindow();
+    QQuickWindow* main = application.mainWindow();
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    panel->hide();
+    main->close();
+    ASSERT_TRUE(spinUntil([&] { return !application.mainWindow(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(application.panelWindow(), panel);
+    application.showMainWindow();
+    ASSERT_TRUE(application.mainWindow() && QTest::qWaitForWindowExposed(application.mainWindow()));
+    EXPECT_EQ(find(application.mainWindow(), "timerProjectName")->property("text").toString(),
+              application.store().today()->runningTimer->projectName);
+}
+
 TEST_F(PanelWindowsTest, EveryControlInEveryWindowHasAnAccessibleName) {
     QuenvarelApp& application = app();
     application.showMainWindow();
