@@ -5,7 +5,9 @@
 # stops and edits at random. Every minute it samples the client's memory and open descriptors. At the
 # end the faults stop and the client's view must agree with the server's.
 #
-#   soak.py [--minutes N] [--seed S] [--heaptrack FILE]     (scripts/soak runs it in its world)
+#   soak.py [--minutes N] [--seed S] [--rate R] [--heaptrack FILE]     (scripts/soak runs it in its world)
+# --rate R makes the user act and the server misbehave R times as often. The client's RSS must grow by
+# no more than 2 MiB from minute 30 to the end (from minute 5 in a run too short for that).
 # With --heaptrack the client runs under heaptrack and is killed at the end, so what heaptrack reports as
 # leaked is what the client still held. Two runs of one seed and different lengths, compared with
 # heaptrack_print --diff, show what the longer run held more of (heaptrack's own bookkeeping, in the same
@@ -208,10 +210,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--minutes", type=float, default=60)
     parser.add_argument("--seed", type=int, default=int(time.time()))
+    parser.add_argument("--rate", type=float, default=1, help="act and misbehave this many times as often")
     parser.add_argument("--heaptrack", metavar="FILE", help="record the client's heap into FILE.zst")
     arguments = parser.parse_args()
     rng = random.Random(arguments.seed)
-    log(f"soak for {arguments.minutes} minutes, seed {arguments.seed}")
+    if arguments.rate <= 0:
+        parser.error("--rate must be more than 0")
+    log(f"soak for {arguments.minutes} minutes at {arguments.rate} × the rate, seed {arguments.seed}")
 
     with World("soak") as world:
         world.sign_in_ahead()
@@ -226,7 +231,7 @@ def main():
         samples = []
         start = time.monotonic()
         end = start + arguments.minutes * 60
-        next_sample, next_fault = start, start + rng.uniform(20, 60)
+        next_sample, next_fault = start, start + rng.uniform(20, 60) / arguments.rate
         while time.monotonic() < end:
             if not client.running():
                 raise ScenarioFailed(f"the client ended with status {client.process.returncode}:\n{client.output()}")
@@ -239,10 +244,10 @@ def main():
                 next_sample += 60
             if now >= next_fault:
                 faults.inject()
-                next_fault = now + rng.uniform(20, 90)
+                next_fault = now + rng.uniform(20, 90) / arguments.rate
             faults.restore_team_later()
             user.act()
-            time.sleep(rng.uniform(2, 12))
+            time.sleep(rng.uniform(2, 12) / arguments.rate)
 
         # Quiet again: no faults, the team back if it was taken, a quick sync; the two sides must agree.
         world.control("DELETE", "faults")
@@ -266,12 +271,16 @@ def main():
             client.terminate()
 
     after_warmup = [s for s in samples if s["minute"] >= 5] or samples
-    first, last = after_warmup[0], after_warmup[-1]
+    # Memory is judged once the day's caches have filled: from minute 30 where the run lasts long enough.
+    settled_from = 30 if arguments.minutes >= 45 else 5
+    settled = [s for s in samples if s["minute"] >= settled_from] or after_warmup
+    first, last = settled[0], settled[-1]
     growth_kb = last["rss_kb"] - first["rss_kb"]
-    print(json.dumps({"seed": arguments.seed, "minutes": arguments.minutes, "actions": user.actions,
-                      "faults": faults.counts, "samples": samples}, indent=1))
-    print(f"RSS {first['rss_kb']} kB at minute {first['minute']} → {last['rss_kb']} kB at the end "
-          f"(growth {growth_kb} kB; peak {max(s['rss_kb'] for s in samples)} kB); "
+    print(json.dumps({"seed": arguments.seed, "minutes": arguments.minutes, "rate": arguments.rate,
+                      "actions": user.actions, "faults": faults.counts, "samples": samples}, indent=1))
+    print(f"RSS {after_warmup[0]['rss_kb']} kB at minute {after_warmup[0]['minute']}, {first['rss_kb']} kB at "
+          f"minute {first['minute']} → {last['rss_kb']} kB at the end (growth from minute {first['minute']} "
+          f"{growth_kb} kB; peak {max(s['rss_kb'] for s in samples)} kB); "
           f"anonymous {first['anon_kb']} kB → {last['anon_kb']} kB; "
           f"descriptors {first['fds']} → {last['fds']}; threads {first['threads']} → {last['threads']}")
     # Open connections come and go, so one sample's count says little: the last few must hold no more
@@ -280,7 +289,7 @@ def main():
     busiest_early_fds = max(s["fds"] for s in after_warmup[:5])
     print(f"descriptors: median of the last five samples {settled_fds}, "
           f"most in the first five after the warm-up {busiest_early_fds}")
-    ok = growth_kb < 5 * 1024 and settled_fds <= busiest_early_fds
+    ok = growth_kb <= 2 * 1024 and settled_fds <= busiest_early_fds
     print("soak passed" if ok else "soak FAILED its targets")
     return 0 if ok else 1
 
