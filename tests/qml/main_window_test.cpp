@@ -142,7 +142,16 @@ protected:
         return found;
     }
 
-    int page() { return find<QObject>("routes")->property("currentIndex").toInt(); }
+    // The page shown; the day's page only once it has been made (after the window shows, a frame or two
+    // after the route turned to it).
+    int page() {
+        const int index = find<QObject>("routes")->property("currentIndex").toInt();
+        if (index != todayPage) {
+            return index;
+        }
+        const auto* loader = m_window->findChild<QObject*>(QStringLiteral("todayPageLoader"));
+        return loader->property("status").toInt() == 1 /* Loader.Ready */ ? index : -1;
+    }
     // A sheet is made only while presented.
     bool sheetOpen(const char* name) {
         QObject* sheet = m_window->findChild<QObject*>(QString::fromLatin1(name));

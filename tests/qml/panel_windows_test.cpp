@@ -348,6 +348,8 @@ TEST_F(PanelWindowsTest, ServerTextIsDrawnAsTypedAndFetchesNothing) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
     EXPECT_EQ(find(panel, "panelTimerTitle")->property("text").toString(), project);
+    // The day's page is made a frame or two after its window shows.
+    ASSERT_TRUE(spinUntil([&] { return main->findChild<QQuickItem*>(QStringLiteral("timerProjectName")); }));
     EXPECT_EQ(find(main, "timerProjectName")->property("text").toString(), project);
 
     // The team menu's rows, the picker's, and an alert with the server's reason.
@@ -445,6 +447,9 @@ TEST_F(PanelWindowsTest, WindowsClosedForAWhileGiveBackWhatTheyMadeAndOpenAgain)
     EXPECT_EQ(application.panelWindow(), panel);
     application.showMainWindow();
     ASSERT_TRUE(application.mainWindow() && QTest::qWaitForWindowExposed(application.mainWindow()));
+    ASSERT_TRUE(spinUntil([&] {
+        return application.mainWindow()->findChild<QQuickItem*>(QStringLiteral("timerProjectName"));
+    }));
     EXPECT_EQ(find(application.mainWindow(), "timerProjectName")->property("text").toString(),
               application.store().today()->runningTimer->projectName);
 }

@@ -193,11 +193,26 @@ Item {
             }
         }
 
-        // Ready with a team: the day.
-        TodayView {
-            objectName: "todayPage"
-            todayModel: view.todayModel
+        // Ready with a team: the day, made when first shown (not while a launch or a sign-in shows) and
+        // kept from then on.
+        Loader {
+            id: todayLoader
+
+            objectName: "todayPageLoader"
+            active: false
+            asynchronous: true
+            sourceComponent: TodayView {
+                objectName: "todayPage"
+                todayModel: view.todayModel
+            }
         }
+    }
+    Binding {
+        target: todayLoader
+        property: "active"
+        value: true
+        when: view.rootModel.route === 3
+        restoreMode: Binding.RestoreNone
     }
 
     // The store's alert, over every page. Every way it closes clears the store's message; it closes at
