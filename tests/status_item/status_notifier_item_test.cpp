@@ -171,12 +171,22 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(busHasOwner(kWatcherService)) << "xfce4-panel offers no watcher"; }
 
-    // Whether the panel's watcher came.
+    // Whether the panel's watcher came. xfce4-panel's tray plugin sometimes crashes as items come and go
+    // (a heap corruption inside the plugin, which the panel restarts); a panel started after that may
+    // never offer the watcher: it is then started anew, up to three times.
     static bool startPanel() {
-        s_panel = new QProcess;
-        s_panel->setProcessChannelMode(QProcess::ForwardedChannels);
-        s_panel->start(QStringLiteral("xfce4-panel"), {QStringLiteral("--disable-wm-check")});
-        return QTest::qWaitFor([] { return busHasOwner(kWatcherService); }, kPanelWatchdogMs);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                static_cast<void>(stopPanel());
+            }
+            s_panel = new QProcess;
+            s_panel->setProcessChannelMode(QProcess::ForwardedChannels);
+            s_panel->start(QStringLiteral("xfce4-panel"), {QStringLiteral("--disable-wm-check")});
+            if (QTest::qWaitFor([] { return busHasOwner(kWatcherService); }, kPanelWatchdogMs / 3)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Whether the panel's watcher went.
