@@ -48,6 +48,14 @@ QCoro::Task<> AppRuntimeCoordinator::synchronizationLoop(QPointer<AppRuntimeCoor
         }
         // The interval is read after the fetch, so a new one applies to the very next wait.
         co_await coordinator->m_waiter->wait(waitAfterCycle(store->today()));
+        if (!coordinator || !store) {
+            co_return;
+        }
+        // A server error left no day to show: the progress screen would stay until the network or the
+        // machine's sleep changed. After each wait the bootstrap is tried again instead.
+        if (store->phase() == Phase::loading && store->isStalledWithoutDay()) {
+            co_await store->bootstrap();
+        }
     }
 }
 

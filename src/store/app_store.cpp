@@ -92,6 +92,9 @@ void AppStore::setAlertMessage(std::optional<QString> message) {
 }
 
 void AppStore::setPhase(Phase phase) {
+    if (phase != Phase::loading) {
+        m_stalledWithoutDay = false;
+    }
     if (m_phase != phase) {
         m_phase = phase;
         emit phaseChanged();

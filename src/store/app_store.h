@@ -124,6 +124,9 @@ public:
     // Observable state. `session`, `today`, `pendingStop`, `presentedSheet` and `serverClock` notify on
     // every write; the others only when the value changes.
     Phase phase() const { return m_phase; }
+    // A fetch of the day failed with a server error while no day was held: the phase stays `loading`,
+    // and only a new bootstrap gets out of it (the loop retries it).
+    bool isStalledWithoutDay() const { return m_stalledWithoutDay; }
     const std::optional<SessionData>& session() const { return m_session; }
     const std::optional<TodayData>& today() const { return m_today; }
     const std::optional<PendingStop>& pendingStop() const { return m_pendingStop; }
@@ -274,6 +277,7 @@ private:
     // without a network takes the server's time from the file, and a stop made then ends at it.
     std::optional<QDateTime> m_cachedDayServerTime;
     quint64 m_todayChanges = 0;
+    bool m_stalledWithoutDay = false;
     std::optional<PendingStop> m_pendingStop;
     bool m_isMutating = false;
     std::optional<QDateTime> m_lastConfirmedAt;

@@ -68,6 +68,7 @@ QCoro::Task<> AppStore::launch() {
 }
 
 QCoro::Task<> AppStore::bootstrap(QSet<QString> refusedTeams) {
+    m_stalledWithoutDay = false;
     if (!m_token) {
         setPhase(Phase::signedOut);
         co_return;

@@ -103,6 +103,7 @@ QCoro::Task<> AppStore::refreshToday(std::optional<QString> query, RefreshOption
         break;
     default:
         setPhase(m_today ? Phase::ready : Phase::loading);
+        m_stalledWithoutDay = !m_today;
         if (options.reportsErrors) {
             setAlertMessage(error.description());
         }

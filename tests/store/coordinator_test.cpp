@@ -132,6 +132,33 @@ TEST_F(CoordinatorTest, FetchesWithTheSearchTextOnlyFromTwoCharacters) {
     EXPECT_EQ(server().requests().at(0).query, "query=web");
 }
 
+// A server error on the day while none is held leaves the progress screen up; the loop tries the
+// bootstrap again after each wait until a day comes, and never while a sign-in waits or nothing failed.
+TEST_F(CoordinatorTest, AServerErrorWithoutADayIsRetriedByTheLoopUntilTheDayComes) {
+    storeSignedInToken();
+    const QString today = QStringLiteral("/api/macos/v1/teams/acme/today");
+    server().injectFault(Fault::statusAnswer(today, 500, R"({"error":{"message":"down"}})",
+                                             QStringLiteral("application/json")));
+    AppStore& store = makeStore();
+    coordinator().start(store);
+    runUntilWaits(1);
+    EXPECT_EQ(store.phase(), Phase::loading);
+    EXPECT_TRUE(store.isStalledWithoutDay());
+    EXPECT_EQ(waiter().waits.last(), 5s);
+
+    server().injectFault(Fault::statusAnswer(today, 500, R"({"error":{"message":"down"}})",
+                                             QStringLiteral("application/json")));
+    nextCycle(); // the bootstrap again, and the server fails once more
+    EXPECT_EQ(store.phase(), Phase::loading);
+    EXPECT_EQ(requestsTo("/api/macos/v1/session"), 2);
+
+    nextCycle(); // the server answers: the day shows
+    EXPECT_EQ(store.phase(), Phase::ready);
+    EXPECT_FALSE(store.isStalledWithoutDay());
+    ASSERT_TRUE(store.today());
+    EXPECT_EQ(requestsTo("/api/macos/v1/session"), 3);
+}
+
 TEST_F(CoordinatorTest, WithoutADayItWaitsFiveSeconds) {
     EXPECT_EQ(AppRuntimeCoordinator::waitAfterCycle(std::nullopt), 5s);
 }
