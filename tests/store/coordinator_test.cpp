@@ -133,7 +133,7 @@ TEST_F(CoordinatorTest, FetchesWithTheSearchTextOnlyFromTwoCharacters) {
 }
 
 // A server error on the day while none is held leaves the progress screen up; the loop tries the
-// bootstrap again after each wait until a day comes, and never while a sign-in waits or nothing failed.
+// bootstrap again after each wait until a day comes.
 TEST_F(CoordinatorTest, AServerErrorWithoutADayIsRetriedByTheLoopUntilTheDayComes) {
     storeSignedInToken();
     const QString today = QStringLiteral("/api/macos/v1/teams/acme/today");
