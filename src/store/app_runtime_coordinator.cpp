@@ -52,9 +52,10 @@ QCoro::Task<> AppRuntimeCoordinator::synchronizationLoop(QPointer<AppRuntimeCoor
             co_return;
         }
         // A server error left no day to show: the progress screen would stay until the network or the
-        // machine's sleep changed. After each wait the bootstrap is tried again instead.
+        // machine's sleep changed. After each wait the day is asked for again instead, quietly, as the
+        // loop asks while ready (the failure that stalled it has been said once).
         if (store->phase() == Phase::loading && store->isStalledWithoutDay()) {
-            co_await store->bootstrap();
+            co_await store->refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = true});
         }
     }
 }

@@ -124,8 +124,8 @@ public:
     // Observable state. `session`, `today`, `pendingStop`, `presentedSheet` and `serverClock` notify on
     // every write; the others only when the value changes.
     Phase phase() const { return m_phase; }
-    // A fetch of the day failed with a server error while no day was held: the phase stays `loading`,
-    // and only a new bootstrap gets out of it (the loop retries it).
+    // A fetch of the day failed with a server error while no day was held: the phase stays `loading`
+    // until a fetch of the day succeeds (the loop asks again after each wait).
     bool isStalledWithoutDay() const { return m_stalledWithoutDay; }
     const std::optional<SessionData>& session() const { return m_session; }
     const std::optional<TodayData>& today() const { return m_today; }

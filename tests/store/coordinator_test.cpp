@@ -132,31 +132,37 @@ TEST_F(CoordinatorTest, FetchesWithTheSearchTextOnlyFromTwoCharacters) {
     EXPECT_EQ(server().requests().at(0).query, "query=web");
 }
 
-// A server error on the day while none is held leaves the progress screen up; the loop tries the
-// bootstrap again after each wait until a day comes.
+// A server error on the day while none is held leaves the progress screen up; the loop asks for the
+// day again after each wait, quietly (the first failure's alert is the only one), until it comes.
 TEST_F(CoordinatorTest, AServerErrorWithoutADayIsRetriedByTheLoopUntilTheDayComes) {
     storeSignedInToken();
     const QString today = QStringLiteral("/api/macos/v1/teams/acme/today");
-    server().injectFault(Fault::statusAnswer(today, 500, R"({"error":{"message":"down"}})",
-                                             QStringLiteral("application/json")));
+    const auto failing = [&] {
+        server().injectFault(Fault::statusAnswer(today, 500, R"({"error":{"message":"down"}})",
+                                                 QStringLiteral("application/json")));
+    };
+    failing();
     AppStore& store = makeStore();
     coordinator().start(store);
     runUntilWaits(1);
     EXPECT_EQ(store.phase(), Phase::loading);
     EXPECT_TRUE(store.isStalledWithoutDay());
     EXPECT_EQ(waiter().waits.last(), 5s);
+    EXPECT_EQ(requestsTo(today), 1);
+    ASSERT_TRUE(store.alertMessage());
+    store.setAlertMessage(std::nullopt); // dismissed
 
-    server().injectFault(Fault::statusAnswer(today, 500, R"({"error":{"message":"down"}})",
-                                             QStringLiteral("application/json")));
-    nextCycle(); // the bootstrap again, and the server fails once more
+    failing();
+    nextCycle(); // asked again, and the server fails once more: no new alert
     EXPECT_EQ(store.phase(), Phase::loading);
-    EXPECT_EQ(requestsTo("/api/macos/v1/session"), 2);
+    EXPECT_EQ(requestsTo(today), 2);
+    EXPECT_FALSE(store.alertMessage());
 
-    nextCycle(); // the server answers: the day shows
+    nextCycle(); // the server answers: the day shows, and the loop goes on as while ready
     EXPECT_EQ(store.phase(), Phase::ready);
     EXPECT_FALSE(store.isStalledWithoutDay());
     ASSERT_TRUE(store.today());
-    EXPECT_EQ(requestsTo("/api/macos/v1/session"), 3);
+    EXPECT_EQ(requestsTo("/api/macos/v1/session"), 1);
 }
 
 TEST_F(CoordinatorTest, WithoutADayItWaitsFiveSeconds) {
