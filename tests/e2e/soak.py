@@ -78,6 +78,7 @@ class User:
         try:
             action()
             self.actions[name] += 1
+            log(f"user: {name}")  # so that a step in the samples can be matched to what came before it
         except ScenarioFailed:
             pass  # the screen changed under the user's hand: the next action looks again
         finally:
