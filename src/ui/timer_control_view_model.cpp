@@ -101,6 +101,122 @@ QHash<int, QByteArray> TimerControlWorkList::roleNames() const {
             {RowEnabledRole, "rowEnabled"}, {AccessibleNameRole, "accessibleName"}};
 }
 
+TimerControlWorkRows::TimerControlWorkRows(QList<TimerControlWorkList*> outsideSearch,
+                                           TimerControlWorkList* search, QObject* parent)
+    : QAbstractListModel(parent), m_outsideSearch(std::move(outsideSearch)), m_search(search) {
+    for (TimerControlWorkList* list : m_outsideSearch + QList<TimerControlWorkList*>{m_search}) {
+        connect(list, &QAbstractItemModel::modelReset, this, &TimerControlWorkRows::update);
+        connect(list, &QAbstractItemModel::dataChanged, this, &TimerControlWorkRows::update);
+    }
+    m_rows = buildRows();
+}
+
+void TimerControlWorkRows::setSearchActive(bool searchActive) {
+    if (assign(m_searchActive, searchActive)) {
+        update();
+    }
+}
+
+std::vector<TimerControlWorkRows::Row> TimerControlWorkRows::buildRows() const {
+    std::vector<Row> rows;
+    const QList<TimerControlWorkList*> shown =
+        m_searchActive ? QList<TimerControlWorkList*>{m_search} : m_outsideSearch;
+    for (const TimerControlWorkList* list : shown) {
+        rows.push_back({Kind::header, list});
+        if (list->rowCount() == 0) {
+            rows.push_back({Kind::empty, list});
+        }
+        for (int index = 0; index < list->rowCount(); ++index) {
+            rows.push_back({Kind::work, list, index});
+        }
+    }
+    return rows;
+}
+
+void TimerControlWorkRows::update() {
+    std::vector<Row> next = buildRows();
+    const auto size = [](const std::vector<Row>& rows) { return static_cast<int>(rows.size()); };
+    int same = 0;
+    while (same < size(m_rows) && same < size(next) && m_rows[same] == next[same]) {
+        ++same;
+    }
+    int sameAtEnd = 0;
+    while (sameAtEnd < size(m_rows) - same && sameAtEnd < size(next) - same &&
+           m_rows[size(m_rows) - 1 - sameAtEnd] == next[size(next) - 1 - sameAtEnd]) {
+        ++sameAtEnd;
+    }
+    if (const int removed = size(m_rows) - same - sameAtEnd; removed > 0) {
+        beginRemoveRows({}, same, same + removed - 1);
+        m_rows.erase(m_rows.begin() + same, m_rows.begin() + same + removed);
+        endRemoveRows();
+    }
+    if (const int inserted = size(next) - same - sameAtEnd; inserted > 0) {
+        beginInsertRows({}, same, same + inserted - 1);
+        m_rows.insert(m_rows.begin() + same, next.begin() + same, next.begin() + same + inserted);
+        endInsertRows();
+    }
+    // The rows kept may read differently now (a list replaced, privacy, the symbols).
+    if (!m_rows.empty()) {
+        emit dataChanged(index(0), index(size(m_rows) - 1));
+    }
+}
+
+int TimerControlWorkRows::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant TimerControlWorkRows::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const Row& row = m_rows[static_cast<std::size_t>(index.row())];
+    if (role == KindRole) {
+        switch (row.kind) {
+        case Kind::header:
+            return QStringLiteral("header");
+        case Kind::empty:
+            return QStringLiteral("empty");
+        case Kind::work:
+            return QStringLiteral("work");
+        }
+    }
+    if (role == SectionKeyRole) {
+        return row.list->sectionKey();
+    }
+    if (row.kind == Kind::work) {
+        static const QHash<int, int> listRoles = {
+            {TitleRole, TimerControlWorkList::TitleRole},
+            {DetailRole, TimerControlWorkList::DetailRole},
+            {SymbolNameRole, TimerControlWorkList::SymbolNameRole},
+            {RowEnabledRole, TimerControlWorkList::RowEnabledRole},
+            {IdentityRole, TimerControlWorkList::IdentityRole},
+            {AccessibleNameRole, TimerControlWorkList::AccessibleNameRole}};
+        const auto listRole = listRoles.constFind(role);
+        return listRole == listRoles.cend() ? QVariant() : row.list->index(row.index).data(*listRole);
+    }
+    switch (role) {
+    case TitleRole:
+        return row.kind == Kind::header ? row.list->headerText() : row.list->emptyText();
+    case AccessibleNameRole:
+        return row.kind == Kind::header ? row.list->title() : row.list->emptyText();
+    case RowEnabledRole:
+        return true;
+    case DetailRole:
+    case SymbolNameRole:
+    case IdentityRole:
+        return QString();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TimerControlWorkRows::roleNames() const {
+    return {{KindRole, "kind"},           {SectionKeyRole, "sectionKey"},
+            {TitleRole, "title"},         {DetailRole, "detail"},
+            {SymbolNameRole, "symbolName"}, {RowEnabledRole, "rowEnabled"},
+            {IdentityRole, "identity"},   {AccessibleNameRole, "accessibleName"}};
+}
+
 TimerControlViewModel::TimerControlViewModel(AppStore& store, bool focusSearch,
                                              std::unique_ptr<OneSecondClock> clock,
                                              std::unique_ptr<WakeUpTimer> debounceTimer,
@@ -109,7 +225,8 @@ TimerControlViewModel::TimerControlViewModel(AppStore& store, bool focusSearch,
       m_clock(clock ? std::move(clock) : std::make_unique<OneSecondClock>()),
       m_debounce(Debounce::kSearchQuietPeriod, std::move(debounceTimer)),
       m_pressGuard(std::move(pressGuardTimer)), m_pinned(Section::pinned, this),
-      m_recent(Section::recent, this), m_searchResults(Section::search, this) {
+      m_recent(Section::recent, this), m_searchResults(Section::search, this),
+      m_workRows({&m_pinned, &m_recent}, &m_searchResults, this) {
     // The header reads what the status is derived from; the rest reads less, but one pass over a few
     // values costs nothing next to redrawing what changed, and only that is told.
     for (const auto changed : {&AppStore::tokenChanged, &AppStore::phaseChanged, &AppStore::isMutatingChanged,
@@ -211,6 +328,7 @@ void TimerControlViewModel::setQuery(const QString& query) {
     m_query = query;
     emit queryChanged();
     if (assign(m_searchActive, searchQueryToSend(m_query).has_value())) {
+        m_workRows.setSearchActive(m_searchActive);
         emit isSearchActiveChanged();
     }
     // Only a shown view searches; showing it sends what it holds then.

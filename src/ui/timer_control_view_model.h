@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace quenvarel {
 
@@ -82,6 +83,66 @@ private:
     Presentation m_presentation;
 };
 
+// The lists as the view shows them, flat and in order: each shown section's header, then its rows or the
+// line saying it is empty (pinned and recent work, or the search results during a search). A list view
+// over it makes only the rows in sight. Rows keep their places as the lists change: rows are inserted
+// or removed only where a list's length changed, and the rest is told as changed data, so a list
+// scrolled down stays where it is.
+class TimerControlWorkRows final : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role {
+        // "header", "empty" or "work".
+        KindRole = Qt::UserRole + 1,
+        // The row's list: "pinned", "recent" or "search".
+        SectionKeyRole,
+        // A header's text ("PINNED"), the empty line ("No pinned work"), a work row's title.
+        TitleRole,
+        // A work row's detail; empty otherwise.
+        DetailRole,
+        // A work row's symbol; empty otherwise.
+        SymbolNameRole,
+        // A work row can be pressed; true for the others.
+        RowEnabledRole,
+        // A work row's choice identity; empty otherwise.
+        IdentityRole,
+        // A header's section title ("Pinned"), the empty line, a work row's title and detail.
+        AccessibleNameRole,
+    };
+    Q_ENUM(Role)
+
+    // `outsideSearch` show while no search is active, `search` during one; all must outlive the rows.
+    TimerControlWorkRows(QList<TimerControlWorkList*> outsideSearch, TimerControlWorkList* search,
+                         QObject* parent = nullptr);
+
+    void setSearchActive(bool searchActive);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    enum class Kind { header, empty, work };
+    struct Row {
+        Kind kind;
+        const TimerControlWorkList* list;
+        // A work row's place in its list.
+        int index = -1;
+
+        bool operator==(const Row&) const = default;
+    };
+
+    std::vector<Row> buildRows() const;
+    // Moves to the rows the lists hold now with one remove and one insert at most.
+    void update();
+
+    QList<TimerControlWorkList*> m_outsideSearch;
+    TimerControlWorkList* m_search;
+    bool m_searchActive = false;
+    std::vector<Row> m_rows;
+};
+
 class TimerControlViewModel : public QObject {
     Q_OBJECT
     // True in the "Timer Command" window: the search field takes the focus whenever the view shows.
@@ -136,6 +197,8 @@ class TimerControlViewModel : public QObject {
     Q_PROPERTY(quenvarel::TimerControlWorkList* pinned READ pinned CONSTANT)
     Q_PROPERTY(quenvarel::TimerControlWorkList* recent READ recent CONSTANT)
     Q_PROPERTY(quenvarel::TimerControlWorkList* searchResults READ searchResults CONSTANT)
+    // The lists above as shown, one flat list for the view.
+    Q_PROPERTY(quenvarel::TimerControlWorkRows* workRows READ workRows CONSTANT)
 
     // The note sheet of this view's own: the store's sheet, and so the main window's, is left alone.
     Q_PROPERTY(bool isEditingNote READ isEditingNote NOTIFY isEditingNoteChanged)
@@ -243,6 +306,7 @@ public:
     TimerControlWorkList* pinned() { return &m_pinned; }
     TimerControlWorkList* recent() { return &m_recent; }
     TimerControlWorkList* searchResults() { return &m_searchResults; }
+    TimerControlWorkRows* workRows() { return &m_workRows; }
 
     // The note sheet shows: "Edit note" was pressed here and the sheet has not closed since.
     bool isEditingNote() const { return m_editingNote; }
@@ -356,6 +420,7 @@ private:
     TimerControlWorkList m_pinned;
     TimerControlWorkList m_recent;
     TimerControlWorkList m_searchResults;
+    TimerControlWorkRows m_workRows;
     Header m_header;
     QString m_elapsedText;
     Body m_body = Body::progress;

@@ -51,6 +51,21 @@ QList<ShownRow> shownRows(const TimerControlWorkList& list) {
     return shown;
 }
 
+// The view's flat list, a line per row: "kind section: title | detail | symbol | enabled | accessible name".
+QStringList flatRows(const TimerControlWorkRows& rows) {
+    QStringList shown;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const QModelIndex index = rows.index(row);
+        const auto text = [&index](TimerControlWorkRows::Role role) { return index.data(role).toString(); };
+        shown.append(text(TimerControlWorkRows::KindRole) + ' ' + text(TimerControlWorkRows::SectionKeyRole) +
+                     ": " + text(TimerControlWorkRows::TitleRole) + " | " + text(TimerControlWorkRows::DetailRole) +
+                     " | " + text(TimerControlWorkRows::SymbolNameRole) + " | " +
+                     (index.data(TimerControlWorkRows::RowEnabledRole).toBool() ? "enabled" : "disabled") +
+                     " | " + text(TimerControlWorkRows::AccessibleNameRole));
+    }
+    return shown;
+}
+
 // The header as the view draws it.
 struct ShownHeader {
     QString symbolName;
@@ -101,7 +116,8 @@ protected:
         // Checks every change the lists announce against what they then hold.
         for (QAbstractItemModel* list : {static_cast<QAbstractItemModel*>(m_model->pinned()),
                                          static_cast<QAbstractItemModel*>(m_model->recent()),
-                                         static_cast<QAbstractItemModel*>(m_model->searchResults())}) {
+                                         static_cast<QAbstractItemModel*>(m_model->searchResults()),
+                                         static_cast<QAbstractItemModel*>(m_model->workRows())}) {
             m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
                 list, QAbstractItemModelTester::FailureReportingMode::Fatal));
         }
@@ -486,6 +502,74 @@ TEST_F(TimerControlTest, ListsOfTheDayWithTheirSymbolsAndEmptyTexts) {
     for (const ShownRow& row : shownRows(*model.pinned())) {
         EXPECT_EQ(row.symbolName, "play.fill");
     }
+}
+
+TEST_F(TimerControlTest, TheViewsListHoldsEachShownSectionsHeaderThenItsRowsOrItsEmptyLine) {
+    // Without a day: the headers and their empty lines.
+    refuseEveryTeam(server());
+    AppStore& empty = launchedStore();
+    EXPECT_EQ(flatRows(*makeModel(empty).workRows()),
+              (QStringList{"header pinned: PINNED |  |  | enabled | Pinned",
+                           "empty pinned: No pinned work |  |  | enabled | No pinned work",
+                           "header recent: RECENT |  |  | enabled | Recent",
+                           "empty recent: No recent work |  |  | enabled | No recent work"}));
+    dropModel();
+    server().reset();
+
+    storeSignedInToken();
+    AppStore& store = makeStore();
+    runTask(store.launch());
+    TimerControlViewModel& model = makeModel(store);
+    const QString pinnedIdentity = store.today()->pinned.first().identity;
+    const QStringList day = {
+        "header pinned: PINNED |  |  | enabled | Pinned",
+        "work pinned: Website Relaunch | Development | " + kSwitchSymbol + " | enabled | Website Relaunch, Development",
+        "work pinned: Mobile App | QA | " + kSwitchSymbol + " | enabled | Mobile App, QA",
+        "work pinned: Internal Tools | Meetings | " + kSwitchSymbol + " | enabled | Internal Tools, Meetings",
+        "header recent: RECENT |  |  | enabled | Recent",
+        "work recent: Website Relaunch | Design | " + kSwitchSymbol + " | enabled | Website Relaunch, Design",
+        "work recent: Caf\u00E9 Lumi\u00E8re Rebrand | Brand Strategy | " + kSwitchSymbol +
+            " | enabled | Caf\u00E9 Lumi\u00E8re Rebrand, Brand Strategy",
+        "work recent: Mobile App | iOS | " + kSwitchSymbol + " | enabled | Mobile App, iOS",
+        "work recent: Internal Tools | Maintenance | " + kSwitchSymbol + " | enabled | Internal Tools, Maintenance"};
+    EXPECT_EQ(flatRows(*model.workRows()), day);
+    EXPECT_EQ(model.workRows()->index(1).data(TimerControlWorkRows::IdentityRole), pinnedIdentity);
+
+    // A refresh that renames work keeps every row in its place: a list scrolled down stays there.
+    QSignalSpy reset(model.workRows(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model.workRows(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model.workRows(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(model.workRows(), &QAbstractItemModel::dataChanged);
+    server().renameProject(QStringLiteral("acme"), store.today()->pinned.first().projectId,
+                           QStringLiteral("Website Relaunch 2"));
+    runTask(store.refreshToday(std::nullopt, {.reportsErrors = false, .replaysPendingStop = false}));
+    EXPECT_EQ(model.workRows()->index(1).data(TimerControlWorkRows::TitleRole), "Website Relaunch 2");
+    EXPECT_EQ(model.workRows()->rowCount(), day.size());
+    EXPECT_EQ(reset.size() + inserted.size() + removed.size(), 0);
+    EXPECT_GT(changed.size(), 0);
+
+    // During a search only its results show, or the line saying there are none.
+    model.setVisible(true);
+    model.setQuery(QStringLiteral("lumi"));
+    endQuietPeriodAndAwaitAnswer();
+    EXPECT_EQ(flatRows(*model.workRows()),
+              (QStringList{"header search: SEARCH RESULTS |  |  | enabled | Search results",
+                           "work search: Caf\u00E9 Lumi\u00E8re Rebrand | Brand Strategy | " + kSwitchSymbol +
+                               " | enabled | Caf\u00E9 Lumi\u00E8re Rebrand, Brand Strategy",
+                           "work search: Caf\u00E9 Lumi\u00E8re Rebrand | Illustration | " + kSwitchSymbol +
+                               " | enabled | Caf\u00E9 Lumi\u00E8re Rebrand, Illustration"}));
+    model.setQuery(QStringLiteral("zzqx"));
+    endQuietPeriodAndAwaitAnswer();
+    EXPECT_EQ(flatRows(*model.workRows()).mid(1),
+              QStringList{"empty search: No permitted work found |  |  | enabled | No permitted work found"});
+    EXPECT_EQ(reset.size(), 0);
+
+    // Privacy mode reaches the rows as it reaches the lists.
+    model.setQuery(QString());
+    Preferences::shared().setScreenSharingPrivacy(true);
+    EXPECT_EQ(flatRows(*model.workRows()).at(1),
+              "work pinned: Pinned work 1 | Details hidden | " + kSwitchSymbol +
+                  " | enabled | Pinned work 1, Details hidden");
 }
 
 TEST_F(TimerControlTest, PrivacyModeHidesWorkDetailsLiveAndLeavesTheHeader) {

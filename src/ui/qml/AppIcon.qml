@@ -44,11 +44,13 @@ Item {
         border.color: icon.color
         border.width: Math.max(2, icon.size / 20)
 
-        PlainLabel {
+        // A dot in the ring: a shape, not text, as every icon makes one.
+        Rectangle {
             anchors.centerIn: parent
-            text: "\u2022"
+            width: Math.max(2, Math.round(icon.size / 5))
+            height: width
+            radius: width / 2
             color: icon.color
-            font.pixelSize: icon.size * 0.5
         }
     }
 }

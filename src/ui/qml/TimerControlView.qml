@@ -23,7 +23,7 @@ Item {
                                            + searchField.height + 3 * readyBody.spacing + readyBody.bottomPadding
                                          : showsSignIn ? signInBody.height : progressBody.height)
     // A sheet or the alert is up: the window must not close when its focus moves to one.
-    readonly property bool presenting: noteSheet.visible || alert.visible
+    readonly property bool presenting: noteSheet.visible || (alertLoader.item?.visible ?? false)
 
     implicitWidth: 380
     implicitHeight: layout.implicitHeight
@@ -58,96 +58,6 @@ Item {
         verticalPadding: 4
         font.pixelSize: 12
         palette.buttonText: Theme.secondaryText
-    }
-
-    // One section of work: its header, its rows, or the line saying it is empty.
-    component WorkSection: Column {
-        id: section
-
-        required property QtObject list
-
-        width: parent.width
-        spacing: 6
-
-        PlainLabel {
-            objectName: "panelSectionHeader:" + section.list.sectionKey
-            text: section.list.headerText
-            font.bold: true
-            font.pixelSize: 10
-            color: Theme.secondaryText
-            Accessible.role: Accessible.Heading
-            Accessible.name: section.list.title
-        }
-        PlainLabel {
-            objectName: "panelSectionEmpty:" + section.list.sectionKey
-            width: section.width
-            wrapMode: Text.Wrap
-            color: Theme.secondaryText
-            font.pixelSize: 11
-            visible: section.list.count === 0
-            text: section.list.emptyText
-        }
-        Repeater {
-            model: section.list
-
-            delegate: ItemDelegate {
-                id: row
-
-                required property string identity
-                required property string title
-                required property string detail
-                required property string symbolName
-                required property bool rowEnabled
-                required property string accessibleName
-
-                objectName: "panelRow:" + section.list.sectionKey + ":" + identity
-                width: section.width
-                enabled: rowEnabled
-                leftPadding: 6
-                rightPadding: 6
-                topPadding: 4
-                bottomPadding: 4
-                Accessible.name: accessibleName
-                Accessible.onPressAction: {
-                    if (row.enabled)
-                        view.model.startWork(section.list.sectionKey, row.identity);
-                }
-                onClicked: view.model.startWork(section.list.sectionKey, identity)
-
-                background: Rectangle {
-                    radius: 6
-                    color: row.down ? Theme.cardBorder : row.hovered || row.visualFocus
-                                      ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
-                                      : "transparent"
-                }
-
-                contentItem: RowLayout {
-                    spacing: 8
-
-                    AppIcon {
-                        Layout.preferredWidth: 16
-                        Layout.alignment: Qt.AlignVCenter
-                        symbol: row.symbolName
-                        size: 14
-                        color: row.enabled ? Theme.accent : Theme.secondaryText
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 1
-
-                        Line {
-                            text: row.title
-                            color: row.enabled ? Theme.desktop.text : Theme.secondaryText
-                        }
-                        Line {
-                            text: row.detail
-                            color: Theme.secondaryText
-                            font.pixelSize: 11
-                        }
-                    }
-                }
-            }
-        }
     }
 
     // A hairline across the panel.
@@ -426,25 +336,128 @@ Item {
                 objectName: "panelWorkLists"
                 width: parent.width
                 height: view.listHeight
-                contentWidth: availableWidth
                 // Scroll indicators show whenever there is more than fits.
                 ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
-                Column {
-                    width: lists.availableWidth
-                    spacing: Theme.spacing
+                // Each section's header, then its rows or the line saying it is empty; only the rows in
+                // sight are made, so a long list costs the first open nothing.
+                ListView {
+                    id: workList
 
-                    WorkSection {
-                        visible: !view.model.isSearchActive
-                        list: view.model.pinned
-                    }
-                    WorkSection {
-                        visible: !view.model.isSearchActive
-                        list: view.model.recent
-                    }
-                    WorkSection {
-                        visible: view.model.isSearchActive
-                        list: view.model.searchResults
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: view.model.workRows
+
+                    delegate: Item {
+                        id: listEntry
+
+                        required property int index
+                        required property string kind
+                        required property string sectionKey
+                        required property string title
+                        required property string detail
+                        required property string symbolName
+                        required property bool rowEnabled
+                        required property string identity
+                        required property string accessibleName
+                        // A section's lines stand 6 apart, the sections further.
+                        readonly property real gap: index === 0 ? 0 : kind === "header" ? Theme.spacing : 6
+
+                        width: ListView.view.width
+                        height: gap + line.height
+
+                        Loader {
+                            id: line
+
+                            y: listEntry.gap
+                            width: parent.width
+                            sourceComponent: listEntry.kind === "header" ? sectionHeader
+                                             : listEntry.kind === "empty" ? emptyLine : workRow
+                        }
+
+                        Component {
+                            id: sectionHeader
+
+                            PlainLabel {
+                                objectName: "panelSectionHeader:" + listEntry.sectionKey
+                                text: listEntry.title
+                                font.bold: true
+                                font.pixelSize: 10
+                                color: Theme.secondaryText
+                                Accessible.role: Accessible.Heading
+                                Accessible.name: listEntry.accessibleName
+                            }
+                        }
+
+                        Component {
+                            id: emptyLine
+
+                            PlainLabel {
+                                objectName: "panelSectionEmpty:" + listEntry.sectionKey
+                                wrapMode: Text.Wrap
+                                color: Theme.secondaryText
+                                font.pixelSize: 11
+                                text: listEntry.title
+                            }
+                        }
+
+                        Component {
+                            id: workRow
+
+                            ItemDelegate {
+                                id: row
+
+                                // What the row shows, for whoever reads it off the row.
+                                readonly property string title: listEntry.title
+                                readonly property string detail: listEntry.detail
+
+                                objectName: "panelRow:" + listEntry.sectionKey + ":" + listEntry.identity
+                                enabled: listEntry.rowEnabled
+                                leftPadding: 6
+                                rightPadding: 6
+                                topPadding: 4
+                                bottomPadding: 4
+                                Accessible.name: listEntry.accessibleName
+                                Accessible.onPressAction: {
+                                    if (row.enabled)
+                                        view.model.startWork(listEntry.sectionKey, listEntry.identity);
+                                }
+                                onClicked: view.model.startWork(listEntry.sectionKey, listEntry.identity)
+
+                                background: Rectangle {
+                                    radius: 6
+                                    color: row.down ? Theme.cardBorder : row.hovered || row.visualFocus
+                                                      ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+                                                      : "transparent"
+                                }
+
+                                contentItem: RowLayout {
+                                    spacing: 8
+
+                                    AppIcon {
+                                        Layout.preferredWidth: 16
+                                        Layout.alignment: Qt.AlignVCenter
+                                        symbol: listEntry.symbolName
+                                        size: 14
+                                        color: row.enabled ? Theme.accent : Theme.secondaryText
+                                    }
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 1
+
+                                        Line {
+                                            text: listEntry.title
+                                            color: row.enabled ? Theme.desktop.text : Theme.secondaryText
+                                        }
+                                        Line {
+                                            text: listEntry.detail
+                                            color: Theme.secondaryText
+                                            font.pixelSize: 11
+                                        }
+                                    }
+                                }
+                            }
+                        }
                     }
                 }
             }
@@ -490,67 +503,73 @@ Item {
         presented: view.model.isEditingNote
     }
 
-    // The store's alert. Every way it closes clears the store's message.
-    Dialog {
-        id: alert
+    // The store's alert, made while there is one. Every way it closes clears the store's message.
+    Loader {
+        id: alertLoader
 
-        objectName: "panelAlert"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(340, view.width - 2 * Theme.spacing)
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        title: view.model.alertTitle
-        exit: null
-        padding: 20
-        topPadding: 8
+        active: view.model.isAlertPresented
 
-        T.Overlay.modal: Rectangle {
-            color: Qt.rgba(0, 0, 0, 0.35)
-        }
+        sourceComponent: Dialog {
+            id: alert
 
-        header: PlainLabel {
-            text: alert.title
-            font.bold: true
-            font.pixelSize: 15
-            leftPadding: 20
-            rightPadding: 20
-            topPadding: 18
-            elide: Text.ElideRight
-            Accessible.role: Accessible.Heading
-        }
+            objectName: "panelAlert"
+            parent: T.Overlay.overlay
+            anchors.centerIn: parent
+            width: Math.min(340, view.width - 2 * Theme.spacing)
+            modal: true
+            closePolicy: Popup.CloseOnEscape
+            title: view.model.alertTitle
+            exit: null
+            padding: 20
+            topPadding: 8
 
-        function follow() {
-            if (view.model.isAlertPresented)
-                open();
-            else
-                close();
-        }
-
-        Component.onCompleted: follow()
-        onClosed: view.model.dismissAlert()
-
-        Connections {
-            function onAlertChanged() {
-                alert.follow();
+            T.Overlay.modal: Rectangle {
+                color: Qt.rgba(0, 0, 0, 0.35)
             }
 
-            target: view.model
-        }
+            header: PlainLabel {
+                text: alert.title
+                font.bold: true
+                font.pixelSize: 15
+                leftPadding: 20
+                rightPadding: 20
+                topPadding: 18
+                elide: Text.ElideRight
+                Accessible.role: Accessible.Heading
+            }
 
-        contentItem: PlainLabel {
-            objectName: "panelAlertMessage"
-            wrapMode: Text.Wrap
-            text: view.model.alertMessage
-        }
+            function follow() {
+                if (view.model.isAlertPresented)
+                    open();
+                else
+                    close();
+            }
 
-        footer: DialogButtonBox {
-            AppButton {
-                objectName: "panelAlertDismissButton"
-                text: view.model.alertDismissTitle
-                highlighted: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                onTriggered: alert.close()
+            Component.onCompleted: follow()
+            onClosed: view.model.dismissAlert()
+
+            Connections {
+                function onAlertChanged() {
+                    alert.follow();
+                }
+
+                target: view.model
+            }
+
+            contentItem: PlainLabel {
+                objectName: "panelAlertMessage"
+                wrapMode: Text.Wrap
+                text: view.model.alertMessage
+            }
+
+            footer: DialogButtonBox {
+                AppButton {
+                    objectName: "panelAlertDismissButton"
+                    text: view.model.alertDismissTitle
+                    highlighted: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                    onTriggered: alert.close()
+                }
             }
         }
     }

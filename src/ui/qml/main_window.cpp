@@ -26,6 +26,11 @@ QQuickWindow* loadWindow(QQmlApplicationEngine& engine, const QString& fileName,
         return true;
     }();
     Q_UNUSED(chosen);
+    // The engine's file selector looks for a "+selector" variant of every file and image it resolves, on
+    // every load; the views have none, and the lookups were a tenth of the panel's first open.
+    for (QQmlAbstractUrlInterceptor* interceptor : engine.urlInterceptors()) {
+        engine.removeUrlInterceptor(interceptor);
+    }
     QVariantMap initial;
     for (const auto& [name, model] : models) {
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
