@@ -162,7 +162,12 @@ protected:
         return quenvarel::testing::findShown(m_window->contentItem(), prefix);
     }
     bool shows(const char* name) { return find(name)->isVisible(); }
-    bool alertShows() { return find<QObject>("alert")->property("visible").toBool(); }
+    // The alert is made only while the store has one (one closed a moment ago may not be deleted yet).
+    bool alertShows() {
+        const auto alerts = m_window->findChildren<QObject*>(QStringLiteral("alert"));
+        return std::any_of(alerts.begin(), alerts.end(),
+                           [](QObject* alert) { return alert->property("visible").toBool(); });
+    }
 
     void click(QQuickItem* item) { quenvarel::testing::click(m_window, item); }
 

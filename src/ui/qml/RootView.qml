@@ -53,142 +53,148 @@ Item {
         anchors.bottom: parent.bottom
         currentIndex: view.rootModel.route
 
+        // Each page is made while its route shows, the day's once it first shows.
         // Launching, loading, or a sign-in waiting for the browser.
-        Item {
-            objectName: "progressPage"
+        Loader {
+            active: view.rootModel.route === 0
 
-            ColumnLayout {
-                anchors.centerIn: parent
-                spacing: Theme.spacing * 1.5
+            sourceComponent: Item {
+                objectName: "progressPage"
 
-                BusyIndicator {
-                    objectName: "progressIndicator"
-                    Layout.alignment: Qt.AlignHCenter
-                    running: parent.visible && Theme.onScreen(view.Window.visibility)
-                }
-                PlainLabel {
-                    objectName: "progressText"
-                    Layout.alignment: Qt.AlignHCenter
-                    text: view.rootModel.progressText
-                }
-                // While a sign-in waits for the browser: its page again, or giving up on it.
-                RowLayout {
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: Theme.spacing
-                    spacing: Theme.spacing
-                    visible: view.rootModel.canOpenSignInPageAgain || view.rootModel.canCancelSignIn
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    spacing: Theme.spacing * 1.5
 
-                    AppButton {
-                        objectName: "openSignInPageAgainButton"
-                        text: view.rootModel.openSignInPageAgainText
-                        visible: view.rootModel.canOpenSignInPageAgain
-                        onTriggered: view.rootModel.openSignInPageAgain()
+                    BusyIndicator {
+                        objectName: "progressIndicator"
+                        Layout.alignment: Qt.AlignHCenter
+                        running: parent.visible && Theme.onScreen(view.Window.visibility)
                     }
-                    AppButton {
-                        objectName: "cancelSignInButton"
-                        text: view.rootModel.cancelSignInText
-                        visible: view.rootModel.canCancelSignIn
-                        onTriggered: view.rootModel.cancelSignIn()
+                    PlainLabel {
+                        objectName: "progressText"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: view.rootModel.progressText
+                    }
+                    // While a sign-in waits for the browser: its page again, or giving up on it.
+                    RowLayout {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: Theme.spacing
+                        spacing: Theme.spacing
+                        visible: view.rootModel.canOpenSignInPageAgain || view.rootModel.canCancelSignIn
+
+                        AppButton {
+                            objectName: "openSignInPageAgainButton"
+                            text: view.rootModel.openSignInPageAgainText
+                            visible: view.rootModel.canOpenSignInPageAgain
+                            onTriggered: view.rootModel.openSignInPageAgain()
+                        }
+                        AppButton {
+                            objectName: "cancelSignInButton"
+                            text: view.rootModel.cancelSignInText
+                            visible: view.rootModel.canCancelSignIn
+                            onTriggered: view.rootModel.cancelSignIn()
+                        }
                     }
                 }
-            }
-
-            // How long the buttons above ignore presses after they appear in place of the sign-in button.
-            Binding {
-                target: view.rootModel
-                property: "doubleClickInterval"
-                value: Qt.styleHints.mouseDoubleClickInterval
             }
         }
 
         // Signed out.
-        Item {
-            objectName: "signInPage"
+        Loader {
+            active: view.rootModel.route === 1
 
-            ColumnLayout {
-                anchors.centerIn: parent
-                width: Math.min(Theme.textWidth, parent.width - 2 * Theme.pageMargin)
-                spacing: Theme.spacing
+            sourceComponent: Item {
+                objectName: "signInPage"
 
-                AppIcon {
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.bottomMargin: Theme.spacing
-                    symbol: view.rootModel.signInSymbol
-                }
-                PlainLabel {
-                    objectName: "signInTitle"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    text: view.rootModel.signInTitle
-                    font.pixelSize: Theme.titleSize
-                    font.bold: true
-                    Accessible.role: Accessible.Heading
-                }
-                PlainLabel {
-                    objectName: "signInSubtitle"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: view.rootModel.signInSubtitle
-                }
-                AppButton {
-                    objectName: "signInButton"
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: Theme.spacing
-                    highlighted: true
-                    text: view.rootModel.signInButtonText
-                    enabled: view.rootModel.canSignIn
-                    onTriggered: view.rootModel.signIn()
-                }
-                PlainLabel {
-                    objectName: "signInPrivacyNote"
-                    Layout.fillWidth: true
-                    Layout.topMargin: Theme.spacing * 2
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    color: Theme.secondaryText
-                    font.pointSize: Qt.application.font.pointSize * 0.9
-                    text: view.rootModel.signInPrivacyNote
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    width: Math.min(Theme.textWidth, parent.width - 2 * Theme.pageMargin)
+                    spacing: Theme.spacing
+
+                    AppIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.bottomMargin: Theme.spacing
+                        symbol: view.rootModel.signInSymbol
+                    }
+                    PlainLabel {
+                        objectName: "signInTitle"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: view.rootModel.signInTitle
+                        font.pixelSize: Theme.titleSize
+                        font.bold: true
+                        Accessible.role: Accessible.Heading
+                    }
+                    PlainLabel {
+                        objectName: "signInSubtitle"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: view.rootModel.signInSubtitle
+                    }
+                    AppButton {
+                        objectName: "signInButton"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: Theme.spacing
+                        highlighted: true
+                        text: view.rootModel.signInButtonText
+                        enabled: view.rootModel.canSignIn
+                        onTriggered: view.rootModel.signIn()
+                    }
+                    PlainLabel {
+                        objectName: "signInPrivacyNote"
+                        Layout.fillWidth: true
+                        Layout.topMargin: Theme.spacing * 2
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        color: Theme.secondaryText
+                        font.pointSize: Qt.application.font.pointSize * 0.9
+                        text: view.rootModel.signInPrivacyNote
+                    }
                 }
             }
         }
 
         // Signed in, with no team to track time in.
-        Item {
-            objectName: "noTeamPage"
+        Loader {
+            active: view.rootModel.route === 2
 
-            ColumnLayout {
-                anchors.centerIn: parent
-                width: Math.min(Theme.textWidth, parent.width - 2 * Theme.pageMargin)
-                spacing: Theme.spacing
+            sourceComponent: Item {
+                objectName: "noTeamPage"
 
-                AppIcon {
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.bottomMargin: Theme.spacing
-                    symbol: view.rootModel.noTeamSymbol
-                }
-                PlainLabel {
-                    objectName: "noTeamTitle"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    text: view.rootModel.noTeamTitle
-                    font.pixelSize: Theme.titleSize
-                    font.bold: true
-                    Accessible.role: Accessible.Heading
-                }
-                PlainLabel {
-                    objectName: "noTeamDescription"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: view.rootModel.noTeamDescription
-                }
-                AppButton {
-                    objectName: "openAccountButton"
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: Theme.spacing
-                    text: view.rootModel.openAccountText
-                    onTriggered: view.rootModel.openAccount()
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    width: Math.min(Theme.textWidth, parent.width - 2 * Theme.pageMargin)
+                    spacing: Theme.spacing
+
+                    AppIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.bottomMargin: Theme.spacing
+                        symbol: view.rootModel.noTeamSymbol
+                    }
+                    PlainLabel {
+                        objectName: "noTeamTitle"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: view.rootModel.noTeamTitle
+                        font.pixelSize: Theme.titleSize
+                        font.bold: true
+                        Accessible.role: Accessible.Heading
+                    }
+                    PlainLabel {
+                        objectName: "noTeamDescription"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: view.rootModel.noTeamDescription
+                    }
+                    AppButton {
+                        objectName: "openAccountButton"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: Theme.spacing
+                        text: view.rootModel.openAccountText
+                        onTriggered: view.rootModel.openAccount()
+                    }
                 }
             }
         }
@@ -207,6 +213,14 @@ Item {
             }
         }
     }
+
+    // How long the progress page's buttons ignore presses after they appear in place of the sign-in button.
+    Binding {
+        target: view.rootModel
+        property: "doubleClickInterval"
+        value: Qt.styleHints.mouseDoubleClickInterval
+    }
+
     Binding {
         target: todayLoader
         property: "active"
@@ -215,71 +229,84 @@ Item {
         restoreMode: Binding.RestoreNone
     }
 
-    // The store's alert, over every page. Every way it closes clears the store's message; it closes at
-    // once, so its text never shows emptied.
-    Dialog {
-        id: alert
+    // The store's alert, over every page, made while there is one. Every way it closes clears the store's
+    // message; it closes at once, so its text never shows emptied.
+    Loader {
+        id: alertLoader
 
-        objectName: "alert"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(Theme.textWidth, view.width - 2 * Theme.pageMargin)
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        title: view.rootModel.alertTitle
-        exit: null
-        padding: 20
-        topPadding: 8
+        // The dialog is open. It is kept until it has closed, so a message cleared elsewhere closes it first.
+        property bool dialogOpen: false
 
-        T.Overlay.modal: Rectangle {
-            color: Qt.rgba(0, 0, 0, 0.35)
-        }
+        active: view.rootModel.isAlertPresented || dialogOpen
 
-        header: PlainLabel {
-            text: alert.title
-            font.bold: true
-            font.pixelSize: 15
-            leftPadding: 20
-            rightPadding: 20
-            topPadding: 18
-            elide: Text.ElideRight
-            Accessible.role: Accessible.Heading
-        }
+        sourceComponent: Dialog {
+            id: alert
 
-        function follow() {
-            if (view.rootModel.isAlertPresented)
-                open();
-            else
-                close();
-        }
+            objectName: "alert"
+            parent: T.Overlay.overlay
+            anchors.centerIn: parent
+            width: Math.min(Theme.textWidth, view.width - 2 * Theme.pageMargin)
+            modal: true
+            closePolicy: Popup.CloseOnEscape
+            title: view.rootModel.alertTitle
+            exit: null
+            padding: 20
+            topPadding: 8
 
-        Component.onCompleted: follow()
-        onClosed: view.rootModel.dismissAlert()
-
-        Connections {
-            function onAlertChanged() {
-                alert.follow();
+            T.Overlay.modal: Rectangle {
+                color: Qt.rgba(0, 0, 0, 0.35)
             }
 
-            target: view.rootModel
-        }
+            header: PlainLabel {
+                text: alert.title
+                font.bold: true
+                font.pixelSize: 15
+                leftPadding: 20
+                rightPadding: 20
+                topPadding: 18
+                elide: Text.ElideRight
+                Accessible.role: Accessible.Heading
+            }
 
-        contentItem: PlainLabel {
-            objectName: "alertMessage"
-            wrapMode: Text.Wrap
-            text: view.rootModel.alertMessage
-        }
+            function follow() {
+                if (view.rootModel.isAlertPresented)
+                    open();
+                else
+                    close();
+            }
 
-        footer: DialogButtonBox {
-            padding: 12
-            topPadding: 0
+            Component.onCompleted: follow()
+            onAboutToShow: alertLoader.dialogOpen = true
+            onClosed: {
+                alertLoader.dialogOpen = false;
+                view.rootModel.dismissAlert();
+            }
 
-            AppButton {
-                objectName: "alertDismissButton"
-                text: view.rootModel.alertDismissText
-                highlighted: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                onTriggered: alert.close()
+            Connections {
+                function onAlertChanged() {
+                    alert.follow();
+                }
+
+                target: view.rootModel
+            }
+
+            contentItem: PlainLabel {
+                objectName: "alertMessage"
+                wrapMode: Text.Wrap
+                text: view.rootModel.alertMessage
+            }
+
+            footer: DialogButtonBox {
+                padding: 12
+                topPadding: 0
+
+                AppButton {
+                    objectName: "alertDismissButton"
+                    text: view.rootModel.alertDismissText
+                    highlighted: true
+                    DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                    onTriggered: alert.close()
+                }
             }
         }
     }

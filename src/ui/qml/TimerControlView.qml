@@ -507,7 +507,10 @@ Item {
     Loader {
         id: alertLoader
 
-        active: view.model.isAlertPresented
+        // The dialog is open. It is kept until it has closed, so a message cleared elsewhere closes it first.
+        property bool dialogOpen: false
+
+        active: view.model.isAlertPresented || dialogOpen
 
         sourceComponent: Dialog {
             id: alert
@@ -546,7 +549,11 @@ Item {
             }
 
             Component.onCompleted: follow()
-            onClosed: view.model.dismissAlert()
+            onAboutToShow: alertLoader.dialogOpen = true
+            onClosed: {
+                alertLoader.dialogOpen = false;
+                view.model.dismissAlert();
+            }
 
             Connections {
                 function onAlertChanged() {
