@@ -211,10 +211,9 @@ QVariant TimerControlWorkRows::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> TimerControlWorkRows::roleNames() const {
-    return {{KindRole, "kind"},           {SectionKeyRole, "sectionKey"},
-            {TitleRole, "title"},         {DetailRole, "detail"},
-            {SymbolNameRole, "symbolName"}, {RowEnabledRole, "rowEnabled"},
-            {IdentityRole, "identity"},   {AccessibleNameRole, "accessibleName"}};
+    return {{KindRole, "kind"},         {SectionKeyRole, "sectionKey"},        {TitleRole, "title"},
+            {DetailRole, "detail"},     {SymbolNameRole, "symbolName"},        {RowEnabledRole, "rowEnabled"},
+            {IdentityRole, "identity"}, {AccessibleNameRole, "accessibleName"}};
 }
 
 TimerControlViewModel::TimerControlViewModel(AppStore& store, bool focusSearch,

@@ -200,10 +200,13 @@ TEST_F(PanelWindowsTest, ThePanelsNoteIsItsOwnAndTheMainWindowsSheetStays) {
     application.togglePanel({100, 2});
     QQuickWindow* panel = application.panelWindow();
     ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
+    // The panel's sheet is made while it asks for one.
+    const auto panelSheetOpen = [panel] {
+        QObject* sheet = panel->findChild<QObject*>(QStringLiteral("noteSheet"));
+        return sheet && sheet->property("opened").toBool();
+    };
     click(panel, find(panel, "panelEditNoteButton"));
-    QObject* panelSheet = panel->findChild<QObject*>(QStringLiteral("noteSheet"));
-    ASSERT_TRUE(panelSheet);
-    ASSERT_TRUE(spinUntil([&] { return panelSheet->property("opened").toBool(); }));
+    ASSERT_TRUE(spinUntil(panelSheetOpen));
     // The main window shows no note of its own, and keeps its correction.
     EXPECT_FALSE(main->findChild<QObject*>(QStringLiteral("noteSheet")));
     EXPECT_EQ(store.presentedSheet(), correction);
@@ -214,7 +217,7 @@ TEST_F(PanelWindowsTest, ThePanelsNoteIsItsOwnAndTheMainWindowsSheetStays) {
 
     find(panel, "noteField")->setProperty("text", QStringLiteral("From the panel"));
     click(panel, find(panel, "noteSaveButton"));
-    ASSERT_TRUE(spinUntil([&] { return !panelSheet->property("visible").toBool(); }));
+    ASSERT_TRUE(spinUntil([&] { return !panelSheetOpen(); }));
     ASSERT_TRUE(spinUntil([&] { return requestsTo("PATCH", timerPath("acme", "note")) == 1; }));
     EXPECT_EQ(store.presentedSheet(), correction);
     EXPECT_TRUE(entrySheet->property("opened").toBool());
@@ -224,7 +227,7 @@ TEST_F(PanelWindowsTest, ThePanelsNoteIsItsOwnAndTheMainWindowsSheetStays) {
     store.setPresentedSheet(std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return !main->findChild<QObject*>(QStringLiteral("entrySheet")); }));
     click(panel, find(panel, "panelEditNoteButton"));
-    ASSERT_TRUE(spinUntil([&] { return panelSheet->property("opened").toBool(); }));
+    ASSERT_TRUE(spinUntil(panelSheetOpen));
     panel->hide();
     // The Today card's "Edit note" presents the main window's own note sheet.
     main->requestActivate();

@@ -58,8 +58,9 @@ QStringList flatRows(const TimerControlWorkRows& rows) {
         const QModelIndex index = rows.index(row);
         const auto text = [&index](TimerControlWorkRows::Role role) { return index.data(role).toString(); };
         shown.append(text(TimerControlWorkRows::KindRole) + ' ' + text(TimerControlWorkRows::SectionKeyRole) +
-                     ": " + text(TimerControlWorkRows::TitleRole) + " | " + text(TimerControlWorkRows::DetailRole) +
-                     " | " + text(TimerControlWorkRows::SymbolNameRole) + " | " +
+                     ": " + text(TimerControlWorkRows::TitleRole) + " | " +
+                     text(TimerControlWorkRows::DetailRole) + " | " +
+                     text(TimerControlWorkRows::SymbolNameRole) + " | " +
                      (index.data(TimerControlWorkRows::RowEnabledRole).toBool() ? "enabled" : "disabled") +
                      " | " + text(TimerControlWorkRows::AccessibleNameRole));
     }
@@ -523,7 +524,8 @@ TEST_F(TimerControlTest, TheViewsListHoldsEachShownSectionsHeaderThenItsRowsOrIt
     const QString pinnedIdentity = store.today()->pinned.first().identity;
     const QStringList day = {
         "header pinned: PINNED |  |  | enabled | Pinned",
-        "work pinned: Website Relaunch | Development | " + kSwitchSymbol + " | enabled | Website Relaunch, Development",
+        "work pinned: Website Relaunch | Development | " + kSwitchSymbol +
+            " | enabled | Website Relaunch, Development",
         "work pinned: Mobile App | QA | " + kSwitchSymbol + " | enabled | Mobile App, QA",
         "work pinned: Internal Tools | Meetings | " + kSwitchSymbol + " | enabled | Internal Tools, Meetings",
         "header recent: RECENT |  |  | enabled | Recent",
@@ -531,7 +533,8 @@ TEST_F(TimerControlTest, TheViewsListHoldsEachShownSectionsHeaderThenItsRowsOrIt
         "work recent: Caf\u00E9 Lumi\u00E8re Rebrand | Brand Strategy | " + kSwitchSymbol +
             " | enabled | Caf\u00E9 Lumi\u00E8re Rebrand, Brand Strategy",
         "work recent: Mobile App | iOS | " + kSwitchSymbol + " | enabled | Mobile App, iOS",
-        "work recent: Internal Tools | Maintenance | " + kSwitchSymbol + " | enabled | Internal Tools, Maintenance"};
+        "work recent: Internal Tools | Maintenance | " + kSwitchSymbol +
+            " | enabled | Internal Tools, Maintenance"};
     EXPECT_EQ(flatRows(*model.workRows()), day);
     EXPECT_EQ(model.workRows()->index(1).data(TimerControlWorkRows::IdentityRole), pinnedIdentity);
 
@@ -567,9 +570,9 @@ TEST_F(TimerControlTest, TheViewsListHoldsEachShownSectionsHeaderThenItsRowsOrIt
     // Privacy mode reaches the rows as it reaches the lists.
     model.setQuery(QString());
     Preferences::shared().setScreenSharingPrivacy(true);
-    EXPECT_EQ(flatRows(*model.workRows()).at(1),
-              "work pinned: Pinned work 1 | Details hidden | " + kSwitchSymbol +
-                  " | enabled | Pinned work 1, Details hidden");
+    EXPECT_EQ(flatRows(*model.workRows()).at(1), "work pinned: Pinned work 1 | Details hidden | " +
+                                                     kSwitchSymbol +
+                                                     " | enabled | Pinned work 1, Details hidden");
 }
 
 TEST_F(TimerControlTest, PrivacyModeHidesWorkDetailsLiveAndLeavesTheHeader) {

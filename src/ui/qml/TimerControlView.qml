@@ -23,7 +23,7 @@ Item {
                                            + searchField.height + 3 * readyBody.spacing + readyBody.bottomPadding
                                          : showsSignIn ? signInBody.height : progressBody.height)
     // A sheet or the alert is up: the window must not close when its focus moves to one.
-    readonly property bool presenting: noteSheet.visible || (alertLoader.item?.visible ?? false)
+    readonly property bool presenting: (noteSheet.item?.visible ?? false) || (alertLoader.item?.visible ?? false)
 
     implicitWidth: 380
     implicitHeight: layout.implicitHeight
@@ -33,6 +33,13 @@ Item {
         target: view.model
         property: "visible"
         value: view.visible && Theme.onScreen(view.Window.visibility)
+    }
+
+    // How long the progress body's button ignores presses after it appears in place of the sign-in button.
+    Binding {
+        target: view.model
+        property: "doubleClickInterval"
+        value: Qt.styleHints.mouseDoubleClickInterval
     }
 
     Connections {
@@ -151,73 +158,74 @@ Item {
             id: divider
         }
 
-        // Signed out.
-        Column {
+        // Signed out; made while it shows, as is the progress body below.
+        Loader {
             id: signInBody
 
-            objectName: "panelSignInBody"
-            visible: view.showsSignIn
             x: 16
             width: parent.width - 32
-            topPadding: 16
-            bottomPadding: 16
-            spacing: Theme.spacing
+            active: view.showsSignIn
+            visible: active
 
-            PlainLabel {
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: view.model.signInMessage
-                color: Theme.secondaryText
-            }
-            AppButton {
-                objectName: "panelSignInButton"
-                highlighted: true
-                text: view.model.signInTitle
-                onTriggered: view.model.signIn()
+            sourceComponent: Column {
+                objectName: "panelSignInBody"
+                topPadding: 16
+                bottomPadding: 16
+                spacing: Theme.spacing
+
+                PlainLabel {
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: view.model.signInMessage
+                    color: Theme.secondaryText
+                }
+                AppButton {
+                    objectName: "panelSignInButton"
+                    highlighted: true
+                    text: view.model.signInTitle
+                    onTriggered: view.model.signIn()
+                }
             }
         }
 
         // Launching or loading; while a sign-in waits for the browser, its page again.
-        Column {
+        Loader {
             id: progressBody
 
-            objectName: "panelProgressBody"
-            visible: view.showsProgress
             x: 20
             width: parent.width - 40
-            topPadding: 20
-            bottomPadding: 20
-            spacing: Theme.spacing
+            active: view.showsProgress
+            visible: active
 
-            RowLayout {
-                width: parent.width
-                spacing: 10
+            sourceComponent: Column {
+                objectName: "panelProgressBody"
+                topPadding: 20
+                bottomPadding: 20
+                spacing: Theme.spacing
 
-                BusyIndicator {
-                    objectName: "panelProgressIndicator"
-                    implicitWidth: 24
-                    implicitHeight: 24
-                    running: view.showsProgress && view.visible && Theme.onScreen(view.Window.visibility)
+                RowLayout {
+                    width: parent.width
+                    spacing: 10
+
+                    BusyIndicator {
+                        objectName: "panelProgressIndicator"
+                        implicitWidth: 24
+                        implicitHeight: 24
+                        running: view.showsProgress && view.visible && Theme.onScreen(view.Window.visibility)
+                    }
+                    PlainLabel {
+                        objectName: "panelProgress"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: view.model.progressText
+                    }
                 }
-                PlainLabel {
-                    objectName: "panelProgress"
-                    Layout.fillWidth: true
-                    wrapMode: Text.Wrap
-                    text: view.model.progressText
+                AppButton {
+                    objectName: "panelOpenSignInPageAgainButton"
+                    text: view.model.openSignInPageAgainTitle
+                    visible: view.model.canOpenSignInPageAgain
+                    onTriggered: view.model.openSignInPageAgain()
                 }
-            }
-            AppButton {
-                objectName: "panelOpenSignInPageAgainButton"
-                text: view.model.openSignInPageAgainTitle
-                visible: view.model.canOpenSignInPageAgain
-                onTriggered: view.model.openSignInPageAgain()
-            }
-
-            // How long the button above ignores presses after it appears in place of the sign-in button.
-            Binding {
-                target: view.model
-                property: "doubleClickInterval"
-                value: Qt.styleHints.mouseDoubleClickInterval
             }
         }
 
@@ -495,12 +503,16 @@ Item {
         }
     }
 
-    // The running timer's note, when this view asked for it.
-    NoteSheet {
+    // The running timer's note, made while this view asks for it.
+    Loader {
         id: noteSheet
 
-        model: view.model.noteModel
-        presented: view.model.isEditingNote
+        active: view.model.isEditingNote
+
+        sourceComponent: NoteSheet {
+            model: view.model.noteModel
+            presented: view.model.isEditingNote
+        }
     }
 
     // The store's alert, made while there is one. Every way it closes clears the store's message.
