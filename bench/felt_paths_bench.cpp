@@ -15,7 +15,8 @@
 //       it); then a second `quenvarel` (the hand-over) → the main window mapped;
 //       the other makes the main window its first surface, through the hand-over;
 //       PSS with the main window open, then 30 s (--after-close) after every window was closed: the main
-//       window as a window manager closes it for the user (WM_DELETE_WINDOW), the panel by a click.
+//       window as a window manager closes it for the user (WM_DELETE_WINDOW), the panel by a click;
+//       with --reopens N, the main window opened and closed N times more, PSS read after each close.
 // Windows are seen mapped through the X server (MapNotify on the root window, told by their _NET_WM_PID);
 // PSS is read from /proc/PID/smaps_rollup.
 //
@@ -49,6 +50,8 @@ struct Options {
     int warmOpens = 3;
     std::chrono::seconds settle{10};
     std::chrono::seconds afterClose{30};
+    // The main window opened and closed this many times more by each instance, PSS read after each close.
+    int reopens = 0;
 };
 
 // What one tray-only instance showed.
@@ -60,6 +63,8 @@ struct TrayRun {
     std::optional<double> mainMapped;
     std::optional<double> mainPss;
     std::optional<double> closedPss;
+    // After each further open and close of the main window.
+    std::vector<double> reopenedPss;
 };
 
 struct Results {
@@ -73,6 +78,8 @@ struct Results {
     Series closedPssAfterPanel, closedPssFirstSurface;
     // Per instance: PSS 30 s after every window closed over its PSS before any window opened.
     Series closedRatioAfterPanel, closedRatioFirstSurface;
+    // Per instance: PSS after the last further close, and that over PSS after the first close.
+    Series reopenedPss, reopenedRatio;
 };
 
 class FeltPathsBench {
@@ -189,17 +196,19 @@ private:
         stopChild(child);
         record(run, panelFirst);
         say(QStringLiteral("  %1: registered %2 ms, panel cold %3 ms, warm %4 ms, main window %5 ms; PSS %6 "
-                           "→ %7 → %8 MiB")
-                .arg(name, number(run.registered), number(run.panelCold), numbers(run.panelWarm),
-                     number(run.mainMapped), number(run.trayPss), number(run.mainPss),
-                     number(run.closedPss)));
+                           "→ %7 → %8 MiB%9")
+                .arg(
+                    name, number(run.registered), number(run.panelCold), numbers(run.panelWarm),
+                    number(run.mainMapped), number(run.trayPss), number(run.mainPss), number(run.closedPss),
+                    run.reopenedPss.empty()
+                        ? QString()
+                        : QStringLiteral(", after each further close %1 MiB").arg(numbers(run.reopenedPss))));
         sleepFor(300ms);
     }
 
     // The windows of a settled tray-only instance: the panel (when first), the main window through the
     // hand-over, then every window closed.
     void measureWindows(Child& child, const QString& state, bool panelFirst, TrayRun& run) {
-        DesktopObserver& observer = m_desktop.observer();
         if (panelFirst) {
             const auto cold = openPanel(child);
             if (!cold) {
@@ -216,26 +225,54 @@ private:
                 closePanel(child, warm->first);
             }
         }
-        const auto main = handOver(child, state);
+        const auto main = openAndCloseMainWindow(child, state, panelFirst);
         if (!main) {
             return;
         }
-        run.mainMapped = main->second;
-        if (!settle(child, m_options.settle, QStringLiteral("the client"))) {
-            return;
+        run.mainMapped = main->mapped;
+        run.mainPss = main->openPss;
+        run.closedPss = main->closedPss;
+        for (int reopen = 0; reopen < m_options.reopens && run.closedPss; ++reopen) {
+            const auto again = openAndCloseMainWindow(child, state, panelFirst);
+            if (!again || !again->closedPss) {
+                return;
+            }
+            run.reopenedPss.push_back(*again->closedPss);
         }
-        run.mainPss = readPss(child.pid, panelFirst ? QStringLiteral("main window open, panel made first")
-                                                    : QStringLiteral("main window open, first surface"));
+    }
+
+    struct MainWindowVisit {
+        double mapped = 0;
+        std::optional<double> openPss;
+        std::optional<double> closedPss;
+    };
+
+    // The main window through the hand-over, PSS once it settled, closed as a window manager closes it,
+    // and PSS again once every window has been closed for a while.
+    std::optional<MainWindowVisit> openAndCloseMainWindow(Child& child, const QString& state,
+                                                          bool panelFirst) {
+        DesktopObserver& observer = m_desktop.observer();
+        const auto main = handOver(child, state);
+        if (!main) {
+            return std::nullopt;
+        }
+        MainWindowVisit visit{.mapped = main->second, .openPss = std::nullopt, .closedPss = std::nullopt};
+        if (!settle(child, m_options.settle, QStringLiteral("the client"))) {
+            return std::nullopt;
+        }
+        visit.openPss = readPss(child.pid, panelFirst ? QStringLiteral("main window open, panel made first")
+                                                      : QStringLiteral("main window open, first surface"));
         observer.askToClose(main->first);
         if (!waitFor([&] { return !observer.isMapped(main->first) || exited(child); }, 5s)) {
             say(QStringLiteral("the main window did not close when asked"));
-            return;
+            return std::nullopt;
         }
         if (settle(child, m_options.afterClose, QStringLiteral("the client"))) {
-            run.closedPss =
+            visit.closedPss =
                 readPss(child.pid,
                         QStringLiteral("%1 s after every window closed").arg(m_options.afterClose.count()));
         }
+        return visit;
     }
 
     // A click on the status item, as the host passes it on: Activate(x, y). Tells the panel's window and
@@ -307,6 +344,10 @@ private:
         if (run.closedPss && run.trayPss) {
             (panelFirst ? m_results.closedRatioAfterPanel : m_results.closedRatioFirstSurface)
                 .add(*run.closedPss / *run.trayPss);
+        }
+        if (run.closedPss && !run.reopenedPss.empty()) {
+            m_results.reopenedPss.add(run.reopenedPss.back());
+            m_results.reopenedRatio.add(run.reopenedPss.back() / *run.closedPss);
         }
     }
 
@@ -396,6 +437,13 @@ private:
                   cell(r.closedRatioFirstSurface, runs, 2) + QStringLiteral(" × before"),
                   QStringLiteral("≤ 1.15 × before any window"),
                   verdict(r.closedRatioFirstSurface.median(), 1.15));
+        if (m_options.reopens > 0) {
+            memoryRow(
+                QStringLiteral("after %1 more opens and closes of the main window").arg(m_options.reopens),
+                r.reopenedPss, runs * 2,
+                cell(r.reopenedRatio, runs * 2, 2) + QStringLiteral(" × after the first close"),
+                QStringLiteral("flat (≈ 1.00 ×)"), QStringLiteral("—"));
+        }
     }
 
     BenchDesktop m_desktop;
@@ -430,7 +478,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption afterClose(QStringLiteral("after-close"),
                                         QStringLiteral("Seconds from every window closed to PSS read (30)."),
                                         QStringLiteral("s"), QStringLiteral("30"));
-    parser.addOptions({bare, client, runs, warmOpens, settle, afterClose});
+    const QCommandLineOption reopens(
+        QStringLiteral("reopens"),
+        QStringLiteral("Further opens and closes of the main window per instance, "
+                       "PSS read after each (0)."),
+        QStringLiteral("n"), QStringLiteral("0"));
+    parser.addOptions({bare, client, runs, warmOpens, settle, afterClose, reopens});
     parser.process(application);
     if (!parser.isSet(bare) || !parser.isSet(client)) {
         parser.showHelp(2);
@@ -441,6 +494,7 @@ int main(int argc, char** argv) {
     options.warmOpens = std::max(0, parser.value(warmOpens).toInt());
     options.settle = std::chrono::seconds(parser.value(settle).toInt());
     options.afterClose = std::chrono::seconds(parser.value(afterClose).toInt());
+    options.reopens = std::max(0, parser.value(reopens).toInt());
     QTemporaryDir work;
     quenvarel::bench::FeltPathsBench bench(parser.value(bare), parser.value(client), work.path(), options);
     if (!bench.prepare()) {
