@@ -439,25 +439,38 @@ Item {
                                                       : "transparent"
                                 }
 
-                                contentItem: RowLayout {
-                                    spacing: 8
+                                // Placed by anchors, not layouts: the rows are most of what the panel makes.
+                                contentItem: Item {
+                                    implicitHeight: Math.max(rowIcon.height, rowTexts.height)
 
                                     AppIcon {
-                                        Layout.preferredWidth: 16
-                                        Layout.alignment: Qt.AlignVCenter
+                                        id: rowIcon
+
+                                        width: 16
+                                        anchors.verticalCenter: parent.verticalCenter
                                         symbol: listEntry.symbolName
                                         size: 14
                                         color: row.enabled ? Theme.accent : Theme.secondaryText
                                     }
-                                    ColumnLayout {
-                                        Layout.fillWidth: true
+                                    Column {
+                                        id: rowTexts
+
+                                        x: rowIcon.width + 8
+                                        width: parent.width - x
+                                        anchors.verticalCenter: parent.verticalCenter
                                         spacing: 1
 
-                                        Line {
+                                        PlainLabel {
+                                            width: parent.width
+                                            elide: Text.ElideRight
+                                            maximumLineCount: 1
                                             text: listEntry.title
                                             color: row.enabled ? Theme.desktop.text : Theme.secondaryText
                                         }
-                                        Line {
+                                        PlainLabel {
+                                            width: parent.width
+                                            elide: Text.ElideRight
+                                            maximumLineCount: 1
                                             text: listEntry.detail
                                             color: Theme.secondaryText
                                             font.pixelSize: 11
