@@ -16,10 +16,14 @@
 #include "ui/timer_menu_model.h"
 #include "ui/today_view_model.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 #include <malloc.h>
 
 namespace quenvarel {
@@ -132,6 +136,12 @@ void QuenvarelApp::showStatusItem() {
     connect(label.get(), &MenuBarTimerLabel::presentationChanged, item.get(), present);
     connect(item.get(), &StatusNotifierItem::activated, this, &QuenvarelApp::statusItemActivated);
     connect(item.get(), &StatusNotifierItem::registeredChanged, this, &QuenvarelApp::statusItemHostChanged);
+    // A tray-only start: while the app is idle, what the panel's first open would look up itself.
+    connect(item.get(), &StatusNotifierItem::registeredChanged, this, [this, item = item.get()] {
+        if (item->isRegistered() && !m_engine && !std::exchange(m_firstPanelPrepared, true)) {
+            QTimer::singleShot(kFirstPanelPreparationDelay, this, &QuenvarelApp::prepareForFirstPanel);
+        }
+    });
     // The same status for panels and bars that read it from the command line (quenvarel --status).
     connect(label.get(), &MenuBarTimerLabel::presentationChanged, this, &QuenvarelApp::publishStatus);
     connect(m_store.get(), &AppStore::todayChanged, this, &QuenvarelApp::publishStatus);
@@ -230,6 +240,19 @@ void QuenvarelApp::explainMissingStatusItem(bool showWindow) {
     }
     if (m_rootModel) {
         m_rootModel->explainMissingStatusItem();
+    }
+}
+
+void QuenvarelApp::prepareForFirstPanel() {
+    QImageReader picture(QStringLiteral(":/Quenvarel/Views/icons/symbols/play.fill.svg"));
+    picture.setScaledSize(QSize(16, 16));
+    picture.read();
+    // The labels' font and the clocks' (Theme.clockFont), as the panel's header sizes them.
+    QFont clock(QStringLiteral("monospace"));
+    clock.setPixelSize(18);
+    clock.setWeight(QFont::DemiBold);
+    for (const QFont& font : {QGuiApplication::font(), clock}) {
+        QFontMetricsF(font).horizontalAdvance(QStringLiteral("00:00"));
     }
 }
 

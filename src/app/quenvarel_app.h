@@ -50,6 +50,9 @@ public:
     // How long the main window, Timer Command or the settings window stays closed before what it made is
     // given back (reopened sooner, it shows at once).
     static constexpr std::chrono::milliseconds kWindowReleaseDelay{15'000};
+    // How long after the status item is first shown, with no window made yet, what the panel's first open
+    // needs is prepared (prepareForFirstPanel).
+    static constexpr std::chrono::milliseconds kFirstPanelPreparationDelay{2'000};
     void setWindowReleaseDelay(std::chrono::milliseconds delay);
 
     AppStore& store() { return *m_store; }
@@ -146,6 +149,11 @@ private:
     // no window left the QML engine goes too, else its caches are trimmed; freed memory goes back to the
     // system. The panel stays: it opens many times a day.
     void releaseClosedWindows();
+    // What the first open of the panel would otherwise do itself, about a fifth of its time: finds the
+    // image plugins and loads the one the icons are drawn with (SVG), and loads the desktop's font
+    // configuration and the two families the panel draws with. It keeps under a mebibyte; the QML engine
+    // and the panel itself are not made ahead, as they would keep tens.
+    static void prepareForFirstPanel();
     // A panel view's model, wired to the application (footer, the note sheet it asks for).
     std::unique_ptr<TimerControlViewModel> makeTimerControlModel(bool focusSearch);
     void closePanelOnFocusLoss();
@@ -180,6 +188,7 @@ private:
     std::unique_ptr<PlasmaShell> m_plasmaShell;
     // Runs once every window closed lately has been closed for kWindowReleaseDelay.
     QTimer m_releaseTimer;
+    bool m_firstPanelPrepared = false;
     // Since the panel last closed because it lost the focus (invalid before).
     QElapsedTimer m_sincePanelLostFocus;
     bool m_started = false;
