@@ -16,7 +16,6 @@
 #include "ui/timer_menu_model.h"
 #include "ui/today_view_model.h"
 
-#include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -247,13 +246,8 @@ void QuenvarelApp::prepareForFirstPanel() {
     QImageReader picture(QStringLiteral(":/Quenvarel/Views/icons/symbols/play.fill.svg"));
     picture.setScaledSize(QSize(16, 16));
     picture.read();
-    // The labels' font and the clocks' (Theme.clockFont), as the panel's header sizes them.
-    QFont clock(QStringLiteral("monospace"));
-    clock.setPixelSize(18);
-    clock.setWeight(QFont::DemiBold);
-    for (const QFont& font : {QGuiApplication::font(), clock}) {
-        QFontMetricsF(font).horizontalAdvance(QStringLiteral("00:00"));
-    }
+    // The labels' font.
+    QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("00:00"));
 }
 
 std::unique_ptr<TimerControlViewModel> QuenvarelApp::makeTimerControlModel(bool focusSearch) {

@@ -149,10 +149,11 @@ private:
     // no window left the QML engine goes too, else its caches are trimmed; freed memory goes back to the
     // system. The panel stays: it opens many times a day.
     void releaseClosedWindows();
-    // What the first open of the panel would otherwise do itself, about a fifth of its time: finds the
+    // What the first open of the panel would otherwise do itself, a sixth of its time or so: finds the
     // image plugins and loads the one the icons are drawn with (SVG), and loads the desktop's font
-    // configuration and the two families the panel draws with. It keeps under a mebibyte; the QML engine
-    // and the panel itself are not made ahead, as they would keep tens.
+    // configuration and the labels' font. It keeps about half a mebibyte (the clocks' font too would
+    // keep as much again, past tray-only memory's bound); the QML engine and the panel itself are not
+    // made ahead, as they would keep tens.
     static void prepareForFirstPanel();
     // A panel view's model, wired to the application (footer, the note sheet it asks for).
     std::unique_ptr<TimerControlViewModel> makeTimerControlModel(bool focusSearch);

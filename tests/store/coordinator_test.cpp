@@ -165,6 +165,23 @@ TEST_F(CoordinatorTest, AServerErrorWithoutADayIsRetriedByTheLoopUntilTheDayCome
     EXPECT_EQ(requestsTo("/api/macos/v1/session"), 1);
 }
 
+TEST_F(CoordinatorTest, ARevokedTokenSignsOutAStoreThatWaitsForItsDay) {
+    const QString token = storeSignedInToken();
+    const QString today = QStringLiteral("/api/macos/v1/teams/acme/today");
+    server().injectFault(Fault::statusAnswer(today, 500, R"({"error":{"message":"down"}})",
+                                             QStringLiteral("application/json")));
+    AppStore& store = makeStore();
+    coordinator().start(store);
+    runUntilWaits(1);
+    ASSERT_TRUE(store.isStalledWithoutDay());
+    store.setAlertMessage(std::nullopt);
+
+    server().revokeToken(token);
+    nextCycle();
+    EXPECT_EQ(store.phase(), Phase::signedOut);
+    EXPECT_FALSE(store.token());
+}
+
 TEST_F(CoordinatorTest, WithoutADayItWaitsFiveSeconds) {
     EXPECT_EQ(AppRuntimeCoordinator::waitAfterCycle(std::nullopt), 5s);
 }
