@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <httplib.h>
@@ -28,6 +29,17 @@ constexpr std::size_t tricklePieces = 10;
 // httplib adds these to every request's headers; they were never sent by the client.
 constexpr std::array<std::string_view, 4> injectedHeaders = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR",
                                                              "LOCAL_PORT"};
+
+// Now on the wall clock, as HH:MM:SS.mmm in UTC: what a request log is read beside.
+std::string wallClockText() {
+    const auto now = std::chrono::system_clock::now();
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 86'400'000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", int(milliseconds / 3'600'000),
+                  int(milliseconds / 60'000 % 60), int(milliseconds / 1000 % 60), int(milliseconds % 1000));
+    return text;
+}
 
 bool isLoopback(const std::string& address) {
     return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
@@ -221,7 +233,7 @@ void DemoHttpServer::handle(const httplib::Request& request, httplib::Response& 
 
     const std::string prefix = options_.basePath + "/";
     if (!rawPath.starts_with(prefix)) {
-        record(request, rawPath, rawQuery);
+        noteAnswer(record(request, rawPath, rawQuery), "404");
         writeAnswer(Answer::error(404, "Not found."), response);
         return;
     }
@@ -236,7 +248,7 @@ void DemoHttpServer::handle(const httplib::Request& request, httplib::Response& 
         return;
     }
 
-    record(request, rawPath, rawQuery);
+    const std::uint64_t sequence = record(request, rawPath, rawQuery);
     const auto segments = decodeSegments(relativePath);
     const std::string decodedPath = segments ? joined(*segments) : std::string(relativePath);
     const auto fault = takeFault(request.method, relativePath, decodedPath);
@@ -259,12 +271,14 @@ void DemoHttpServer::handle(const httplib::Request& request, httplib::Response& 
 
     if (fault && fault->close) {
         // Not a byte of an answer: the client cannot tell whether the request was carried out.
+        noteAnswer(sequence, "closed");
         closeConnection(request);
         return;
     }
     if (fault && fault->drop) {
         // Promise a body, then close the connection before sending it: the client sees the exchange
         // break off mid-answer.
+        noteAnswer(sequence, "dropped");
         response.status = 200;
         response.set_content_provider(4096, std::string(jsonContentType),
                                       [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
@@ -282,6 +296,7 @@ void DemoHttpServer::handle(const httplib::Request& request, httplib::Response& 
         if (fault->redirect)
             answer.headers.emplace_back("Location", *fault->redirect);
     }
+    noteAnswer(sequence, std::to_string(answer.status));
     if (fault && fault->trickleMs > 0)
         trickle(answer, fault->trickleMs, response);
     else
@@ -305,10 +320,17 @@ void DemoHttpServer::trickle(const Answer& answer, std::int64_t pauseMs, httplib
 // ---------------------------------------------------------------------------------------------
 // Request log and faults
 
-void DemoHttpServer::record(const httplib::Request& request, std::string_view rawPath,
-                            std::string_view rawQuery) {
-    RecordedRequest entry{request.method, std::string(rawPath), std::string(rawQuery), request.target, {},
-                          request.body};
+std::uint64_t DemoHttpServer::record(const httplib::Request& request, std::string_view rawPath,
+                                     std::string_view rawQuery) {
+    RecordedRequest entry{.method = request.method,
+                          .path = std::string(rawPath),
+                          .query = std::string(rawQuery),
+                          .target = request.target,
+                          .headers = {},
+                          .body = request.body,
+                          .sequence = 0,
+                          .receivedAt = wallClockText(),
+                          .answer = {}};
     for (const auto& [name, value] : request.headers) {
         if (std::find(injectedHeaders.begin(), injectedHeaders.end(), name) != injectedHeaders.end())
             continue;
@@ -321,9 +343,20 @@ void DemoHttpServer::record(const httplib::Request& request, std::string_view ra
             entry.headers.emplace_back(lowerName, value);
     }
     const std::lock_guard lock(logMutex_);
+    entry.sequence = nextSequence_++;
     if (log_.size() == requestLogLimit)
         log_.erase(log_.begin());
     log_.push_back(std::move(entry));
+    return log_.back().sequence;
+}
+
+void DemoHttpServer::noteAnswer(std::uint64_t sequence, std::string answer) {
+    const std::lock_guard lock(logMutex_);
+    // Recent entries are at the end; one cleared or pushed out of the log meanwhile is not found.
+    const auto entry = std::find_if(log_.rbegin(), log_.rend(),
+                                    [sequence](const RecordedRequest& logged) { return logged.sequence == sequence; });
+    if (entry != log_.rend())
+        entry->answer = std::move(answer);
 }
 
 Answer DemoHttpServer::listRequests() {
@@ -338,7 +371,9 @@ Answer DemoHttpServer::listRequests() {
                                     {"query", entry.query},
                                     {"target", entry.target},
                                     {"headers", std::move(headers)},
-                                    {"body", entry.body}}));
+                                    {"body", entry.body},
+                                    {"received_at", entry.receivedAt},
+                                    {"answer", entry.answer}}));
     }
     return Answer::json(200, Json::object({{"requests", std::move(requests)}}));
 }

@@ -74,13 +74,18 @@ private:
         std::string target;
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
+        std::uint64_t sequence = 0;
+        std::string receivedAt; // the server's wall clock, HH:MM:SS.mmm UTC
+        std::string answer;     // the status sent, "dropped" or "closed"; empty while it is being handled
     };
 
     void handle(const httplib::Request& request, httplib::Response& response);
+    // Logs the request and returns its sequence number, by which its answer is noted afterwards.
+    std::uint64_t record(const httplib::Request& request, std::string_view rawPath, std::string_view rawQuery);
+    void noteAnswer(std::uint64_t sequence, std::string answer);
     Answer handleControl(const httplib::Request& request, std::string_view action);
     Answer addFault(const std::string& body);
     Answer listRequests();
-    void record(const httplib::Request& request, std::string_view rawPath, std::string_view rawQuery);
     std::optional<Fault> takeFault(std::string_view method, std::string_view rawPath,
                                    std::string_view decodedPath);
     void trickle(const Answer& answer, std::int64_t pauseMs, httplib::Response& response);
@@ -95,6 +100,7 @@ private:
 
     std::mutex logMutex_;
     std::vector<RecordedRequest> log_;
+    std::uint64_t nextSequence_ = 0;
 
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;

@@ -257,9 +257,15 @@ class World:
                 print(f"  showing: {client.names()}", file=sys.stderr)
                 print(f"  label: {client.label()!r}", file=sys.stderr)
             print(f"client {client.pid} output:\n{client.output()}", file=sys.stderr)
+            if client.running() and shutil.which("gdb"):
+                # Where each of its threads waits: a client that stopped moving shows what it waits for.
+                stacks = run("gdb", "-p", str(client.pid), "-batch", "-nx", "-ex", "thread apply all bt 30",
+                             check=False, timeout=120)
+                print(f"client {client.pid} threads:\n{stacks.stdout}", file=sys.stderr)
         try:
             for request in self.requests():
-                print(f"request: {request['method']} {request['target']} {request['body']}", file=sys.stderr)
+                print(f"request: {request['received_at']} {request['method']} {request['target']} "
+                      f"{request['body']} -> {request['answer'] or 'no answer yet'}", file=sys.stderr)
         except Exception as error:  # the server may be down on purpose
             print(f"(no request log: {error})", file=sys.stderr)
         shots = os.environ.get("QUENVAREL_E2E_SCREENSHOT_DIR")
