@@ -124,8 +124,8 @@ public:
     // Observable state. `session`, `today`, `pendingStop`, `presentedSheet` and `serverClock` notify on
     // every write; the others only when the value changes.
     Phase phase() const { return m_phase; }
-    // A fetch of the day failed with a server error while no day was held: the phase stays `loading`
-    // until a fetch of the day succeeds (the loop asks again after each wait).
+    // A fetch of the day failed (a server error, or a connection that broke off) while no day was held:
+    // the phase stays `loading` until a fetch of the day succeeds (the loop asks again after each wait).
     bool isStalledWithoutDay() const { return m_stalledWithoutDay; }
     const std::optional<SessionData>& session() const { return m_session; }
     const std::optional<TodayData>& today() const { return m_today; }

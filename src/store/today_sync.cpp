@@ -97,7 +97,12 @@ QCoro::Task<> AppStore::refreshToday(std::optional<QString> query, RefreshOption
     case APIError::Kind::offline:
         if (m_today) {
             setPhase(Phase::ready);
-        } else if (options.reportsErrors) {
+            break;
+        }
+        // A connection that broke off while the network stays up brings no reconnect to try again:
+        // the progress screen would stay for good, so the loop asks again as after a server error.
+        m_stalledWithoutDay = m_phase == Phase::loading;
+        if (options.reportsErrors) {
             setAlertMessage(error.description());
         }
         break;

@@ -63,6 +63,8 @@ protected:
         m_coordinator.reset(); // the loop ends with it
         StoreTest::TearDown();
     }
+    // For the next case of a table: no loop, no store, nothing left on disk or in the keyring.
+    void resetStoreAndLoop() { TearDown(); }
 
 private:
     std::unique_ptr<AppRuntimeCoordinator> m_coordinator;
@@ -132,37 +134,51 @@ TEST_F(CoordinatorTest, FetchesWithTheSearchTextOnlyFromTwoCharacters) {
     EXPECT_EQ(server().requests().at(0).query, "query=web");
 }
 
-// A server error on the day while none is held leaves the progress screen up; the loop asks for the
-// day again after each wait, quietly (the first failure's alert is the only one), until it comes.
-TEST_F(CoordinatorTest, AServerErrorWithoutADayIsRetriedByTheLoopUntilTheDayComes) {
-    storeSignedInToken();
+// A failed fetch of the day while none is held leaves the progress screen up, whether the server failed
+// or the connection broke off (the network itself still there, so no reconnect comes to end the wait).
+// The loop asks for the day again after each wait, quietly (the first failure's alert is the only one),
+// until it comes.
+TEST_F(CoordinatorTest, AFailedFetchWithoutADayIsRetriedByTheLoopUntilTheDayComes) {
     const QString today = QStringLiteral("/api/macos/v1/teams/acme/today");
-    const auto failing = [&] {
-        server().injectFault(Fault::statusAnswer(today, 500, R"({"error":{"message":"down"}})",
-                                                 QStringLiteral("application/json")));
+    const struct {
+        const char* name;
+        Fault fault;
+        QString alert;
+    } cases[] = {
+        {"a server error",
+         Fault::statusAnswer(today, 500, R"({"error":{"message":"down"}})", QStringLiteral("application/json")),
+         QStringLiteral("down")},
+        {"a dropped connection", Fault::dropped(today),
+         QStringLiteral("You\u2019re offline. This action needs a connection.")},
     };
-    failing();
-    AppStore& store = makeStore();
-    coordinator().start(store);
-    runUntilWaits(1);
-    EXPECT_EQ(store.phase(), Phase::loading);
-    EXPECT_TRUE(store.isStalledWithoutDay());
-    EXPECT_EQ(waiter().waits.last(), 5s);
-    EXPECT_EQ(requestsTo(today), 1);
-    ASSERT_TRUE(store.alertMessage());
-    store.setAlertMessage(std::nullopt); // dismissed
+    for (const auto& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        storeSignedInToken();
+        server().clearRequests();
+        server().injectFault(failure.fault);
+        AppStore& store = makeStore();
+        coordinator().start(store);
+        runUntilWaits(1);
+        EXPECT_EQ(store.phase(), Phase::loading);
+        EXPECT_TRUE(store.isStalledWithoutDay());
+        EXPECT_EQ(waiter().waits.last(), 5s);
+        EXPECT_EQ(requestsTo(today), 1);
+        EXPECT_EQ(store.alertMessage(), failure.alert);
+        store.setAlertMessage(std::nullopt); // dismissed
 
-    failing();
-    nextCycle(); // asked again, and the server fails once more: no new alert
-    EXPECT_EQ(store.phase(), Phase::loading);
-    EXPECT_EQ(requestsTo(today), 2);
-    EXPECT_FALSE(store.alertMessage());
+        server().injectFault(failure.fault);
+        nextCycle(); // asked again, and it fails once more: no new alert
+        EXPECT_EQ(store.phase(), Phase::loading);
+        EXPECT_EQ(requestsTo(today), 2);
+        EXPECT_FALSE(store.alertMessage());
 
-    nextCycle(); // the server answers: the day shows, and the loop goes on as while ready
-    EXPECT_EQ(store.phase(), Phase::ready);
-    EXPECT_FALSE(store.isStalledWithoutDay());
-    ASSERT_TRUE(store.today());
-    EXPECT_EQ(requestsTo("/api/macos/v1/session"), 1);
+        nextCycle(); // the server answers: the day shows, and the loop goes on as while ready
+        EXPECT_EQ(store.phase(), Phase::ready);
+        EXPECT_FALSE(store.isStalledWithoutDay());
+        ASSERT_TRUE(store.today());
+        EXPECT_EQ(requestsTo("/api/macos/v1/session"), 1);
+        resetStoreAndLoop();
+    }
 }
 
 TEST_F(CoordinatorTest, ARevokedTokenSignsOutAStoreThatWaitsForItsDay) {
