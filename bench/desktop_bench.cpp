@@ -351,6 +351,12 @@ std::optional<double> pssMebibytes(pid_t pid) {
     return pss == memory.end() ? std::nullopt : std::optional(double(pss->second) / 1024);
 }
 
+std::optional<double> anonymousMebibytes(pid_t pid) {
+    const auto memory = memoryRollup(pid);
+    const auto anonymous = memory.find("Anonymous");
+    return anonymous == memory.end() ? std::nullopt : std::optional(double(anonymous->second) / 1024);
+}
+
 std::map<QString, qint64> pssByMapping(pid_t pid) {
     std::map<QString, qint64> byName;
     QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));

@@ -144,6 +144,8 @@ double cpuMilliseconds(pid_t pid);
 std::map<QByteArray, qint64> memoryRollup(pid_t pid);
 // PSS in MiB (/proc/PID/smaps_rollup), if the process is there.
 std::optional<double> pssMebibytes(pid_t pid);
+// The anonymous memory of `pid` (smaps_rollup's Anonymous: the heap, stacks and other private memory).
+std::optional<double> anonymousMebibytes(pid_t pid);
 // PSS in KiB by what is mapped: a file by its name, else the kernel's label ([heap], [stack]) or [anon].
 std::map<QString, qint64> pssByMapping(pid_t pid);
 // The `count` largest of `byName`, in MiB.

@@ -6,6 +6,8 @@
 //
 // Each run, in one state directory:
 //   - the bare app: B, and its PSS once its window has settled;
+//   - with --controls, the toolkit's floor for a window like the main window (bare_controls_app): exec →
+//     its window mapped, and its PSS once settled;
 //   - a first start (no cache, no cache key): exec → main window mapped, PSS with it open;
 //   - two tray-only instances (`--autostart`, the cache on disk), in turn first and second:
 //       exec → the status item registered (announced by xfce4-panel's watcher, which is its host), PSS
@@ -18,7 +20,8 @@
 //       window as a window manager closes it for the user (WM_DELETE_WINDOW), the panel by a click;
 //       with --reopens N, the main window opened and closed N times more, PSS read after each close.
 // Windows are seen mapped through the X server (MapNotify on the root window, told by their _NET_WM_PID);
-// PSS is read from /proc/PID/smaps_rollup.
+// PSS is read from /proc/PID/smaps_rollup, and beside it the anonymous memory (the heap and the like:
+// what the process itself holds, as against the pages of the libraries and files it maps).
 //
 // Run it through bench/run-felt-paths (bench/in-bench-desktop), which gives it its own network namespace
 // (the client's server is compiled in as http://127.0.0.1:47615/), session bus with a keyring, and Xvfb.
@@ -58,17 +61,20 @@ struct Options {
 struct TrayRun {
     std::optional<double> registered;
     std::optional<double> trayPss;
+    std::optional<double> trayAnonymous;
     std::optional<double> panelCold;
     std::vector<double> panelWarm;
     std::optional<double> mainMapped;
     std::optional<double> mainPss;
     std::optional<double> closedPss;
+    std::optional<double> closedAnonymous;
     // After each further open and close of the main window.
     std::vector<double> reopenedPss;
 };
 
 struct Results {
     Series bare, barePss;
+    Series floor, floorPss;
     Series firstStart, firstStartPss;
     Series registered, trayPss;
     Series panelCold, panelWarm;
@@ -78,15 +84,20 @@ struct Results {
     Series closedPssAfterPanel, closedPssFirstSurface;
     // Per instance: PSS 30 s after every window closed over its PSS before any window opened.
     Series closedRatioAfterPanel, closedRatioFirstSurface;
+    // Anonymous memory: before any window, 30 s after every window closed, and per instance the one over
+    // the other.
+    Series trayAnonymous, closedAnonymousAfterPanel, closedAnonymousFirstSurface;
+    Series anonymousClosedRatioAfterPanel, anonymousClosedRatioFirstSurface;
     // Per instance: PSS after the last further close, and that over PSS after the first close.
     Series reopenedPss, reopenedRatio;
 };
 
 class FeltPathsBench {
 public:
-    FeltPathsBench(QString barePath, QString clientPath, QString workDirectory, Options options)
+    FeltPathsBench(QString barePath, QString controlsPath, QString clientPath, QString workDirectory,
+                   Options options)
         : m_desktop(std::move(barePath), std::move(clientPath), std::move(workDirectory)),
-          m_options(options) {}
+          m_controlsPath(std::move(controlsPath)), m_options(options) {}
 
     bool prepare() { return m_desktop.prepare(); }
 
@@ -101,6 +112,9 @@ public:
             const QString state = m_desktop.freshStateDirectory(QStringLiteral("run-%1").arg(run));
             m_detailed = run == 0;
             measureBare(true);
+            if (!m_controlsPath.isEmpty()) {
+                measureFloor();
+            }
             measureFirstStart(state);
             // The two instances in turn first and second, so a drift of the machine hits both.
             const bool panelFirstLeads = run % 2 == 0;
@@ -141,6 +155,20 @@ private:
             return false;
         }
         return true;
+    }
+
+    // The toolkit's floor for the main window, measured as the bare app is.
+    void measureFloor() {
+        DesktopObserver& observer = m_desktop.observer();
+        Child child = spawnChild({m_controlsPath}, QProcessEnvironment::systemEnvironment(), m_desktop.bareLog());
+        observer.follow(child.pid);
+        waitFor([&] { return observer.marks().mapped || exited(child); }, 10s);
+        m_results.floor.add(since(child.startedAt, observer.marks().mapped));
+        if (observer.marks().mapped && settle(child, m_options.settle, QStringLiteral("the Controls floor"))) {
+            m_results.floorPss.add(readPss(child.pid, QStringLiteral("Controls floor, window shown")));
+        }
+        stopChild(child);
+        sleepFor(300ms);
     }
 
     void measureBare(bool withPss) {
@@ -191,6 +219,7 @@ private:
             say(QStringLiteral("%1: the status item was not registered; see the client's log").arg(name));
         } else if (settle(child, m_options.settle, name)) {
             run.trayPss = readPss(child.pid, name + QStringLiteral(", before any window"));
+            run.trayAnonymous = anonymousMebibytes(child.pid);
             measureWindows(child, state, panelFirst, run);
         }
         stopChild(child);
@@ -232,6 +261,7 @@ private:
         run.mainMapped = main->mapped;
         run.mainPss = main->openPss;
         run.closedPss = main->closedPss;
+        run.closedAnonymous = main->closedAnonymous;
         for (int reopen = 0; reopen < m_options.reopens && run.closedPss; ++reopen) {
             const auto again = openAndCloseMainWindow(child, state, panelFirst);
             if (!again || !again->closedPss) {
@@ -245,6 +275,7 @@ private:
         double mapped = 0;
         std::optional<double> openPss;
         std::optional<double> closedPss;
+        std::optional<double> closedAnonymous;
     };
 
     // The main window through the hand-over, PSS once it settled, closed as a window manager closes it,
@@ -256,7 +287,8 @@ private:
         if (!main) {
             return std::nullopt;
         }
-        MainWindowVisit visit{.mapped = main->second, .openPss = std::nullopt, .closedPss = std::nullopt};
+        MainWindowVisit visit;
+        visit.mapped = main->second;
         if (!settle(child, m_options.settle, QStringLiteral("the client"))) {
             return std::nullopt;
         }
@@ -271,6 +303,7 @@ private:
             visit.closedPss =
                 readPss(child.pid,
                         QStringLiteral("%1 s after every window closed").arg(m_options.afterClose.count()));
+            visit.closedAnonymous = anonymousMebibytes(child.pid);
         }
         return visit;
     }
@@ -345,6 +378,13 @@ private:
             (panelFirst ? m_results.closedRatioAfterPanel : m_results.closedRatioFirstSurface)
                 .add(*run.closedPss / *run.trayPss);
         }
+        m_results.trayAnonymous.add(run.trayAnonymous);
+        (panelFirst ? m_results.closedAnonymousAfterPanel : m_results.closedAnonymousFirstSurface)
+            .add(run.closedAnonymous);
+        if (run.closedAnonymous && run.trayAnonymous) {
+            (panelFirst ? m_results.anonymousClosedRatioAfterPanel : m_results.anonymousClosedRatioFirstSurface)
+                .add(*run.closedAnonymous / *run.trayAnonymous);
+        }
         if (run.closedPss && !run.reopenedPss.empty()) {
             m_results.reopenedPss.add(run.reopenedPss.back());
             m_results.reopenedRatio.add(run.reopenedPss.back() / *run.closedPss);
@@ -386,6 +426,10 @@ private:
         };
         timeRow(QStringLiteral("B: bare app, exec → window mapped"), r.bare, runs * 3, QStringLiteral("—"),
                 0);
+        if (!m_controlsPath.isEmpty()) {
+            timeRow(QStringLiteral("floor: a bare Controls window like the main window, exec → mapped"), r.floor,
+                    runs, QStringLiteral("—"), 0);
+        }
         timeRow(QStringLiteral("exec → main window mapped, first start"), r.firstStart, runs,
                 QStringLiteral("≤ 1.5 × B"), 1.5);
         timeRow(QStringLiteral("tray-only start: exec → status item registered"), r.registered, runs * 2,
@@ -416,6 +460,10 @@ private:
         };
         memoryRow(QStringLiteral("bare app, window shown"), r.barePss, runs, QStringLiteral("1.00 × bare"),
                   QStringLiteral("—"), QStringLiteral("—"));
+        if (!m_controlsPath.isEmpty()) {
+            memoryRow(QStringLiteral("floor: a bare Controls window like the main window, shown"), r.floorPss,
+                      runs, overBare(r.floorPss), QStringLiteral("—"), QStringLiteral("—"));
+        }
         memoryRow(QStringLiteral("tray-only, settled, before any window"), r.trayPss, runs * 2,
                   overBare(r.trayPss), QStringLiteral("≤ 1.3 × bare"), verdictOf(tray, bare, 1.3));
         memoryRow(QStringLiteral("main window open, first start"), r.firstStartPss, runs,
@@ -437,6 +485,17 @@ private:
                   cell(r.closedRatioFirstSurface, runs, 2) + QStringLiteral(" × before"),
                   QStringLiteral("≤ 1.15 × before any window"),
                   verdict(r.closedRatioFirstSurface.median(), 1.15));
+        // What the process holds itself, without the library pages it has touched.
+        memoryRow(QStringLiteral("anonymous only: tray-only, before any window"), r.trayAnonymous, runs * 2,
+                  QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("—"));
+        memoryRow(QStringLiteral("anonymous only: ") + after + QStringLiteral(" (panel and main window)"),
+                  r.closedAnonymousAfterPanel, runs,
+                  cell(r.anonymousClosedRatioAfterPanel, runs, 2) + QStringLiteral(" × before"),
+                  QStringLiteral("—"), QStringLiteral("—"));
+        memoryRow(QStringLiteral("anonymous only: ") + after + QStringLiteral(" (main window only)"),
+                  r.closedAnonymousFirstSurface, runs,
+                  cell(r.anonymousClosedRatioFirstSurface, runs, 2) + QStringLiteral(" × before"),
+                  QStringLiteral("—"), QStringLiteral("—"));
         if (m_options.reopens > 0) {
             memoryRow(
                 QStringLiteral("after %1 more opens and closes of the main window").arg(m_options.reopens),
@@ -447,6 +506,7 @@ private:
     }
 
     BenchDesktop m_desktop;
+    QString m_controlsPath;
     Options m_options;
     Results m_results;
     // The first run says what each PSS is made of.
@@ -464,6 +524,10 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     const QCommandLineOption bare(QStringLiteral("bare"), QStringLiteral("The bare Qt Quick app."),
                                   QStringLiteral("path"));
+    const QCommandLineOption controls(
+        QStringLiteral("controls"),
+        QStringLiteral("The toolkit's floor for the main window (bare_controls_app), measured beside."),
+        QStringLiteral("path"));
     const QCommandLineOption client(QStringLiteral("client"), QStringLiteral("The quenvarel executable."),
                                     QStringLiteral("path"));
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs (10)."), QStringLiteral("n"),
@@ -483,7 +547,7 @@ int main(int argc, char** argv) {
         QStringLiteral("Further opens and closes of the main window per instance, "
                        "PSS read after each (0)."),
         QStringLiteral("n"), QStringLiteral("0"));
-    parser.addOptions({bare, client, runs, warmOpens, settle, afterClose, reopens});
+    parser.addOptions({bare, controls, client, runs, warmOpens, settle, afterClose, reopens});
     parser.process(application);
     if (!parser.isSet(bare) || !parser.isSet(client)) {
         parser.showHelp(2);
@@ -496,7 +560,8 @@ int main(int argc, char** argv) {
     options.afterClose = std::chrono::seconds(parser.value(afterClose).toInt());
     options.reopens = std::max(0, parser.value(reopens).toInt());
     QTemporaryDir work;
-    quenvarel::bench::FeltPathsBench bench(parser.value(bare), parser.value(client), work.path(), options);
+    quenvarel::bench::FeltPathsBench bench(parser.value(bare), parser.value(controls), parser.value(client),
+                                           work.path(), options);
     if (!bench.prepare()) {
         return 1;
     }
