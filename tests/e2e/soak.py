@@ -115,12 +115,12 @@ class User:
         time.sleep(0.5)
         if self.client.showing(window=panel_window):
             click_at(900, 700)
-        # A click that lands after the screen changed can open the settings window (the panel's own
-        # button). With no window manager it opens at the top left, over the panel bar, where it would
-        # hide the status item from every later click on it.
+        # A click that lands after the screen changed can open the settings window (a Settings button
+        # of the panel or the toolbar). The user closes it again: left open it would hold its memory
+        # for the rest of the run, and with no window manager it opens at the top left, over the panel
+        # bar, hiding the status item from every later click on it.
         if "Quenvarel Settings" in self.client.window_titles():
-            run("xdotool", "search", "--onlyvisible", "--pid", str(self.client.pid), "--name",
-                "^Quenvarel Settings$", "windowmove", "%@", "930", "300", check=False)
+            self.client.close_window("Quenvarel Settings")
         for name in ("Cancel", "Close"):  # the note sheet's, the work picker's
             if self.client.showing(name):
                 try:

@@ -7,6 +7,7 @@
 # stand-in browser that follows the sign-in page's redirect through xdg-open, and the real client,
 # registered as the quenvarel: handler. The user clicks and types through the X server (xdotool);
 # controls are found by their accessible names in the tree the client publishes over AT-SPI.
+import ctypes
 import json
 import os
 import re
@@ -157,6 +158,17 @@ class Client:
         click_at(extents.x + extents.width // 2, extents.y + extents.height // 2)
         return control
 
+    def close_window(self, title):
+        """Closes each of the client's windows with this title as a user would (WM_DELETE_WINDOW). The X
+        title carries the application's name after the window's ("… — Quenvarel"), and xdotool's search
+        also matches more than the title: each window found is told by its whole name."""
+        found = run("xdotool", "search", "--onlyvisible", "--pid", str(self.pid), "--name", re.escape(title),
+                    check=False).stdout.split()
+        for window_id in found:
+            name = run("xdotool", "getwindowname", window_id, check=False).stdout.rstrip("\n")
+            if name in (title, f"{title} \u2014 Quenvarel"):
+                ask_window_to_close(int(window_id))
+
     def move_main_window_clear_of_the_panel_bar(self):
         """No window manager here keeps the main window off the panel bar at the top of the screen, as a
         desktop's would."""
@@ -202,6 +214,37 @@ def panel_window(frame):
 
 def click_at(x, y):
     run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+
+
+class _ClientMessage(ctypes.Structure):
+    """Xlib's XClientMessageEvent, padded to the size of an XEvent."""
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("padding", ctypes.c_long * 12)]
+
+
+def ask_window_to_close(window_id):
+    """What a window manager sends when the user closes a window (WM_DELETE_WINDOW); this display has
+    none. xdotool's windowclose destroys the window under its owner instead."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_ClientMessage)]
+    xlib.XFlush.argtypes = xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(None)
+    if not display:
+        raise ScenarioFailed("no X display to send the close to")
+    try:
+        event = _ClientMessage(type=33, display=display, window=window_id,  # ClientMessage
+                               message_type=xlib.XInternAtom(display, b"WM_PROTOCOLS", 0), format=32)
+        event.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        xlib.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+        xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
 
 
 def press_keys(*keys):
