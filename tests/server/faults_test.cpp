@@ -4,6 +4,7 @@
 #include "server_test_fixture.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace quenvarel::testing {
@@ -199,13 +200,22 @@ TEST_F(FaultsTest, InvalidFaultsAreRefused) {
 TEST_F(FaultsTest, TheRequestLogRecordsWhatArrivedInOrderAndSkipsControlCalls) {
     server().clearRequests();
     server().issueToken();
-    get("api/macos/v1/teams/caf%C3%A9-ops/today?query=caf%C3%A9%20bar&x=1");
-    patch("api/macos/v1/teams/acme/timer/note", {{"expected_state_version", 7}});
+    const int searched = get("api/macos/v1/teams/caf%C3%A9-ops/today?query=caf%C3%A9%20bar&x=1").status;
+    const int noted = patch("api/macos/v1/teams/acme/timer/note", {{"expected_state_version", 7}}).status;
     server().injectFault(Fault::statusAnswer(sessionPath, 500));
+    get(sessionPath);
+    server().injectFault(Fault::dropped(sessionPath));
     get(sessionPath);
 
     const QList<RecordedRequest> log = server().requests();
-    ASSERT_EQ(log.size(), 3) << "control calls are not logged; faulted requests are";
+    ASSERT_EQ(log.size(), 4) << "control calls are not logged; faulted requests are";
+    // What each was answered, so a failed run's log says what the client was told, and when it came.
+    EXPECT_EQ(log[0].answer, QString::number(searched));
+    EXPECT_EQ(log[1].answer, QString::number(noted));
+    EXPECT_EQ(log[2].answer, "500");
+    EXPECT_EQ(log[3].answer, "dropped");
+    const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+    EXPECT_TRUE(clock.match(log[0].receivedAt).hasMatch()) << log[0].receivedAt.toStdString();
     const RecordedRequest& search = log[0];
     EXPECT_EQ(search.method, "GET");
     EXPECT_EQ(search.path, "/api/macos/v1/teams/caf%C3%A9-ops/today") << "raw, still encoded";

@@ -307,6 +307,8 @@ QList<RecordedRequest> DemoServer::requests() {
         for (auto header = headers.begin(); header != headers.end(); ++header)
             request.headers.insert(header.key(), header.value().toString());
         request.body = object.value("body").toString().toUtf8();
+        request.receivedAt = object.value("received_at").toString();
+        request.answer = object.value("answer").toString();
         recorded.append(request);
     }
     return recorded;

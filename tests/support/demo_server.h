@@ -38,6 +38,8 @@ struct RecordedRequest {
     QString target;                 // raw request target; contains "?" exactly when the client sent one
     QMap<QString, QString> headers; // names in lower case
     QByteArray body;
+    QString receivedAt; // the server's UTC wall clock, "HH:MM:SS.mmm"
+    QString answer;     // the status sent, "dropped" or "closed"; empty while it is handled
 
     QString header(const QString& name) const { return headers.value(name.toLower()); }
     // The body as a JSON object (empty when it is not one).
