@@ -302,9 +302,12 @@ class World:
             print(f"client {client.pid} output:\n{client.output()}", file=sys.stderr)
             if client.running() and shutil.which("gdb"):
                 # Where each of its threads waits: a client that stopped moving shows what it waits for.
-                stacks = run("gdb", "-p", str(client.pid), "-batch", "-nx", "-ex", "thread apply all bt 30",
-                             check=False, timeout=120)
-                print(f"client {client.pid} threads:\n{stacks.stdout}", file=sys.stderr)
+                try:
+                    stacks = run("gdb", "-p", str(client.pid), "-batch", "-nx", "-ex", "thread apply all bt 30",
+                                 check=False, timeout=120).stdout
+                except subprocess.TimeoutExpired:
+                    stacks = "(gdb did not finish)"
+                print(f"client {client.pid} threads:\n{stacks}", file=sys.stderr)
         try:
             for request in self.requests():
                 print(f"request: {request['received_at']} {request['method']} {request['target']} "
