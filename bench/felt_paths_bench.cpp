@@ -157,30 +157,25 @@ private:
         return true;
     }
 
-    // The toolkit's floor for the main window, measured as the bare app is.
-    void measureFloor() {
-        DesktopObserver& observer = m_desktop.observer();
-        Child child = spawnChild({m_controlsPath}, QProcessEnvironment::systemEnvironment(), m_desktop.bareLog());
-        observer.follow(child.pid);
-        waitFor([&] { return observer.marks().mapped || exited(child); }, 10s);
-        m_results.floor.add(since(child.startedAt, observer.marks().mapped));
-        if (observer.marks().mapped && settle(child, m_options.settle, QStringLiteral("the Controls floor"))) {
-            m_results.floorPss.add(readPss(child.pid, QStringLiteral("Controls floor, window shown")));
-        }
-        stopChild(child);
-        sleepFor(300ms);
+    void measureBare(bool withPss) {
+        measureYardstick(m_desktop.barePath(), m_results.bare, withPss ? &m_results.barePss : nullptr,
+                         QStringLiteral("bare app"));
     }
 
-    void measureBare(bool withPss) {
+    // The toolkit's floor for the main window, measured as the bare app is.
+    void measureFloor() {
+        measureYardstick(m_controlsPath, m_results.floor, &m_results.floorPss, QStringLiteral("Controls floor"));
+    }
+
+    // exec → window mapped of a yardstick app, and its PSS once settled where `pss` asks for it.
+    void measureYardstick(const QString& path, Series& mapped, Series* pss, const QString& name) {
         DesktopObserver& observer = m_desktop.observer();
-        Child child =
-            spawnChild({m_desktop.barePath()}, QProcessEnvironment::systemEnvironment(), m_desktop.bareLog());
+        Child child = spawnChild({path}, QProcessEnvironment::systemEnvironment(), m_desktop.bareLog());
         observer.follow(child.pid);
         waitFor([&] { return observer.marks().mapped || exited(child); }, 10s);
-        m_results.bare.add(since(child.startedAt, observer.marks().mapped));
-        if (withPss && observer.marks().mapped &&
-            settle(child, m_options.settle, QStringLiteral("the bare app"))) {
-            m_results.barePss.add(readPss(child.pid, QStringLiteral("bare app, window shown")));
+        mapped.add(since(child.startedAt, observer.marks().mapped));
+        if (pss && observer.marks().mapped && settle(child, m_options.settle, QStringLiteral("the ") + name)) {
+            pss->add(readPss(child.pid, name + QStringLiteral(", window shown")));
         }
         stopChild(child);
         sleepFor(300ms);
