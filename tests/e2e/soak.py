@@ -234,6 +234,12 @@ def main():
             client = world.start_client()
         wait_until(lambda: client.showing("Today’s personal entries"), "the Today window", 60)
         client.move_main_window_clear_of_the_panel_bar()
+        # The settings window is visited once in the warm-up: a stray click can open it at any minute,
+        # and its first visit's one-time cost (the library pages and type data kept for the next one)
+        # is not growth.
+        client.click("Settings", window=main_window, timeout=10)
+        wait_until(lambda: "Quenvarel Settings" in client.window_titles(), "the settings window", 10)
+        client.close_window("Quenvarel Settings")
         user, faults = User(world, client, rng), Faults(world, rng)
         samples = []
         start = time.monotonic()
