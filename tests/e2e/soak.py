@@ -53,7 +53,8 @@ class User:
     def __init__(self, world, client, rng):
         self.world, self.client, self.rng = world, client, rng
         self.actions = {"start or switch from the panel": 0, "start or switch from the picker": 0,
-                        "stop": 0, "edit the note": 0, "sign in": 0, "dismiss an alert": 0, "retry a stop": 0}
+                        "stop": 0, "edit the note": 0, "sign in": 0, "dismiss an alert": 0, "retry a stop": 0,
+                        "discard a refused stop": 0}
 
     def act(self):
         client = self.client
@@ -273,6 +274,12 @@ def main():
                 raise ScenarioFailed("the client and the server disagree after the faults stopped")
             if client.showing("Sign in to Quenvarel", window=main_window) or client.showing("Dismiss"):
                 user.act()
+            elif client.showing("Retry", window=main_window):
+                # A stop the server refused waits for the user's decision (Retry or Discard), and the status
+                # stays pending until then: the timer it was for changed elsewhere, so the user lets it go.
+                # A stop still waiting to be sent shows no Retry: it goes with the next fetch by itself.
+                user.do("discard a refused stop",
+                        lambda: client.click("Discard", window=main_window, timeout=2))
             time.sleep(2)
         log("the client shows the server's state")
         user.close_leftovers()  # so that runs end on the same screen
